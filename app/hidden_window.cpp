@@ -1,0 +1,30 @@
+#include "app/shell.h"
+
+HWND gHiddenWindow = 0;
+
+const char kWindowClassName[] = "TVQ HID";
+const char kWindowCaption[] = "Stylara";
+
+namespace {
+WNDCLASSA gWindowClass;
+} // namespace
+
+// Registers the class and makes a top-level window that is never shown: it receives the tray
+// icon's notifications and the display-change broadcasts, which go to top-level windows only.
+void createHiddenWindow() {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    gWindowClass.hCursor = LoadCursorA(0, IDC_ARROW);
+    gWindowClass.hIcon = LoadIconA(0, IDI_APPLICATION);
+    gWindowClass.style = CS_BYTEALIGNWINDOW;
+    gWindowClass.lpfnWndProc = windowProc;
+    gWindowClass.cbClsExtra = 0;
+    gWindowClass.cbWndExtra = 0;
+    gWindowClass.hInstance = instance;
+    gWindowClass.hbrBackground = 0;
+    gWindowClass.lpszMenuName = nullptr;
+    gWindowClass.lpszClassName = kWindowClassName;
+    RegisterClassA(&gWindowClass);
+
+    gHiddenWindow = CreateWindowExA(0, kWindowClassName, kWindowCaption, 0, 0, 0, CW_USEDEFAULT,
+                                    CW_USEDEFAULT, 0, 0, instance, nullptr);
+}
