@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time (seconds, default 30).
+# Any crash, sanitizer report or failed assertion fails the run.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-30}"
+build="$top/build-fuzz"
+"$top/scripts/install-deps.sh" test
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target fuzz_command_line fuzz_decode_map
+for target in fuzz_command_line fuzz_decode_map; do
+  corpus="$build/corpus-$target"
+  mkdir -p "$corpus"
+  echo "== $target for ${seconds}s"
+  (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus")
+done
