@@ -1,0 +1,123 @@
+// The thread's queue of posted messages: one fixed ring, oldest first.
+#include <time.h>
+
+#include "platform/core.h"
+#include "platform/desktop.h"
+
+namespace {
+
+constexpr int kQueueCapacity = 256;
+MSG gRing[kQueueCapacity];
+int gFirst = 0; // index of the oldest message
+int gCount = 0;
+
+// PostQuitMessage cannot fail: with the ring full the quit waits here and comes after the rest.
+bool gQuitPending = false;
+int32_t gQuitCode = 0;
+
+MSG& at(int position) {
+    return gRing[(gFirst + position) % kQueueCapacity];
+}
+
+DWORD millisecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (DWORD)((uint64_t)now.tv_sec * 1000u + (uint64_t)now.tv_nsec / 1000000u);
+}
+
+bool append(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (gCount == kQueueCapacity)
+        return false;
+    at(gCount) = MSG{window, message, wParam, lParam, millisecondsNow(), POINT{0, 0}};
+    ++gCount;
+    return true;
+}
+
+// (HWND)-1 asks for the thread's own messages only; 0 for every message.
+bool matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
+    if (window == (HWND)-1 ? msg.hwnd != 0 : window != 0 && msg.hwnd != window)
+        return false;
+    if (filterMin == 0 && filterMax == 0)
+        return true;
+    return msg.message >= filterMin && msg.message <= filterMax;
+}
+
+void removeAt(int position) {
+    for (int i = position; i > 0; --i) // close the gap from the oldest side
+        at(i) = at(i - 1);
+    gFirst = (gFirst + 1) % kQueueCapacity;
+    --gCount;
+}
+
+// Outside events: a handled signal first, then what the desktop has waiting.
+void takeIn() {
+    if (coreTakeCloseSignal()) {
+        if (kQueueCapacity - gCount >= coreTopLevelCount())
+            platformRequestClose();
+        else
+            coreKeepCloseSignal();
+    }
+    desktopTakeIn();
+}
+
+} // namespace
+
+bool platformQueueHasRoom() {
+    return gCount < kQueueCapacity;
+}
+
+bool platformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (window != 0 && !coreWindowExists(window))
+        return false;
+    return append(window, message, wParam, lParam);
+}
+
+bool coreQueueHolds(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    for (int i = 0; i < gCount; ++i) {
+        const MSG& msg = at(i);
+        if (msg.hwnd == window && msg.message == message && msg.wParam == wParam &&
+            msg.lParam == lParam)
+            return true;
+    }
+    return false;
+}
+
+extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return platformPost(window, message, wParam, lParam) ? 1 : 0;
+}
+
+extern "C" void PostQuitMessage(int32_t exitCode) {
+    if (!append(0, WM_QUIT, (WPARAM)exitCode, 0)) {
+        gQuitPending = true;
+        gQuitCode = exitCode;
+    }
+}
+
+extern "C" BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax,
+                             UINT removeMessage) {
+    coreUseDesktop();
+    takeIn();
+    if (msg == nullptr)
+        return 0;
+    for (int i = 0; i < gCount; ++i) {
+        if (!matches(at(i), window, filterMin, filterMax))
+            continue;
+        *msg = at(i);
+        if ((removeMessage & PM_REMOVE) != 0)
+            removeAt(i);
+        return 1;
+    }
+    MSG quit{0, WM_QUIT, (WPARAM)gQuitCode, 0, millisecondsNow(), POINT{0, 0}};
+    if (gQuitPending && matches(quit, window, filterMin, filterMax)) {
+        *msg = quit;
+        if ((removeMessage & PM_REMOVE) != 0)
+            gQuitPending = false;
+        return 1;
+    }
+    return 0;
+}
+
+// Keyboard messages are not produced here, so there is nothing to translate.
+extern "C" BOOL TranslateMessage(const MSG*) {
+    return 0;
+}
