@@ -6,7 +6,7 @@
 #include "pointer/decode.h"
 
 struct PointerState {
-    int32_t lastX;        // screen pixels passed to SetCursorPos for the last accepted report
+    int32_t lastX; // screen pixels passed to SetCursorPos for the last accepted report
     int32_t lastY;
     uint32_t lastButtons; // buttons of the last accepted report
 };
