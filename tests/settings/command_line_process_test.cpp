@@ -132,7 +132,8 @@ TEST_F(CommandLineProcess, ArgumentsWithoutQuotesComeBackUnchanged) {
                                      "\xc3\xa9t\xc3\xa9",
                                      "/vid:\t$1F",
                                      "\x01"
-                                     "control"};
+                                     "control",
+                                     std::string(10000, 'x') + " longer than one read"};
     EchoResult result = runEcho(program, argv);
     ASSERT_TRUE(result.finished);
     EXPECT_EQ(result.items, argv);
