@@ -20,7 +20,7 @@ struct WindowClass {
 WindowClass gClasses[kClassCapacity];
 
 // Slots are never reused, so a stale handle never reaches a newer window.
-constexpr int kWindowCapacity = 32;
+constexpr int kWindowCapacity = 64;
 constexpr HWND kFirstWindow = 0x1001;
 
 enum class WindowState : uint8_t { Unused, Creating, Alive, Destroying, Gone };
