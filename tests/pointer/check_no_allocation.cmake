@@ -1,6 +1,8 @@
 # cmake -DNM=nm -DARCHIVE=libx.a -P check_no_allocation.cmake
 # Fails when an object of ARCHIVE references a heap allocation function, or when the archive does
 # not define the per-report operations (so that an empty or wrong archive cannot pass).
+cmake_minimum_required(VERSION 3.18)
+
 execute_process(COMMAND ${NM} --format=posix ${ARCHIVE}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
