@@ -21,4 +21,6 @@ void addTrayIcon() {
     Shell_NotifyIconA(NIM_ADD, &gTrayIcon);
 }
 
-void removeTrayIcon() { Shell_NotifyIconA(NIM_DELETE, &gTrayIcon); }
+void removeTrayIcon() {
+    Shell_NotifyIconA(NIM_DELETE, &gTrayIcon);
+}

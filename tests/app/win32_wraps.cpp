@@ -1,6 +1,6 @@
 // Link-time wrappers of the Win32-shaped services the application shell calls (all but the two
-// input calls, which have wrappers of their own): each records the call and its arguments in the
-// trace and forwards to the platform layer.
+// input calls, and the command line and process end, which the scenario harness provides): each
+// records the call and its arguments in the trace and forwards to the platform layer.
 #include <string.h>
 
 #include "app/shell.h"
@@ -21,16 +21,18 @@ BOOL __real_TranslateMessage(const MSG*);
 LRESULT __real_DispatchMessageA(const MSG*);
 int32_t __real_GetSystemMetrics(int32_t);
 BOOL __real_Shell_NotifyIconA(DWORD, NOTIFYICONDATAA*);
-LPSTR __real_GetCommandLineA(void);
 void __real_Sleep(DWORD);
 HMODULE __real_GetModuleHandleA(LPCSTR);
-[[noreturn]] void __real_ExitProcess(UINT);
 }
 
 namespace {
 // Resource names are small numbers carried in a pointer; texts are printed quoted.
-unsigned long resourceNumber(LPCSTR name) { return (unsigned long)(uintptr_t)name; }
-const char* textOrNull(LPCSTR text) { return text ? text : "(null)"; }
+unsigned long resourceNumber(LPCSTR name) {
+    return (unsigned long)(uintptr_t)name;
+}
+const char* textOrNull(LPCSTR text) {
+    return text ? text : "(null)";
+}
 
 // The tray record as the shell receives it, with a check that the tip is zero to the field's end.
 void recordTray(const char* request, const NOTIFYICONDATAA* data, BOOL result) {
@@ -40,9 +42,9 @@ void recordTray(const char* request, const NOTIFYICONDATAA* data, BOOL result) {
         padded = padded && data->szTip[i] == 0;
     traceRecord("Shell_NotifyIconA(%s, cbSize=%u hWnd=%u uID=%u uFlags=%u uCallbackMessage=%u "
                 "hIcon=%u szTip=\"%.*s\"%s) = %d",
-                request, data->cbSize, data->hWnd, data->uID, data->uFlags,
-                data->uCallbackMessage, data->hIcon, (int)tipLength, data->szTip,
-                padded ? "" : " (tip not zero-padded)", result);
+                request, data->cbSize, data->hWnd, data->uID, data->uFlags, data->uCallbackMessage,
+                data->hIcon, (int)tipLength, data->szTip, padded ? "" : " (tip not zero-padded)",
+                result);
 }
 } // namespace
 
@@ -63,10 +65,10 @@ HWND __wrap_CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
                             HMENU menu, HINSTANCE instance, void* parameter) {
     traceRecord("CreateWindowExA(exStyle=%u class=\"%s\" name=\"%s\" style=%u x=%d y=%d width=%d "
                 "height=%d parent=%u menu=%u instance=%u param=%s)",
-                exStyle, textOrNull(className), textOrNull(windowName), style, x, y, width,
-                height, parent, menu, instance, parameter ? "set" : "(null)");
-    HWND window = __real_CreateWindowExA(exStyle, className, windowName, style, x, y, width,
-                                         height, parent, menu, instance, parameter);
+                exStyle, textOrNull(className), textOrNull(windowName), style, x, y, width, height,
+                parent, menu, instance, parameter ? "set" : "(null)");
+    HWND window = __real_CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
+                                         parent, menu, instance, parameter);
     traceRecord("CreateWindowExA = %u", window);
     return window;
 }
@@ -128,16 +130,11 @@ int32_t __wrap_GetSystemMetrics(int32_t index) {
 
 BOOL __wrap_Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     BOOL result = __real_Shell_NotifyIconA(message, data);
-    const char* request = message == NIM_ADD ? "NIM_ADD" : message == NIM_DELETE ? "NIM_DELETE"
-                                                                              : "other";
+    const char* request = message == NIM_ADD      ? "NIM_ADD"
+                          : message == NIM_DELETE ? "NIM_DELETE"
+                                                  : "other";
     recordTray(request, data, result);
     return result;
-}
-
-LPSTR __wrap_GetCommandLineA(void) {
-    LPSTR text = __real_GetCommandLineA();
-    traceRecord("GetCommandLineA() = \"%s\"", text);
-    return text;
 }
 
 void __wrap_Sleep(DWORD milliseconds) {
