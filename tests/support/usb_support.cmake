@@ -1,0 +1,45 @@
+# Test support for the USB device link: the link-time wrappers of the libusb 0.1 functions, the
+# umockdev device emulation and the emulator launcher. Included from tests/usb/CMakeLists.txt;
+# the function and targets are visible to every test directory added after it.
+
+pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+find_library(STYLARA_UMOCKDEV_PRELOAD NAMES libumockdev-preload.so.0 umockdev-preload REQUIRED)
+
+set(STYLARA_USB_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR})
+add_library(stylara_usb_wraps STATIC ${STYLARA_USB_SUPPORT_DIR}/usb_wraps.cpp)
+target_include_directories(stylara_usb_wraps PUBLIC ${STYLARA_USB_SUPPORT_DIR})
+target_link_libraries(stylara_usb_wraps PUBLIC stylara_trace PkgConfig::LIBUSB)
+
+add_library(stylara_usb_emulation STATIC
+    ${STYLARA_USB_SUPPORT_DIR}/usb_emulation.cpp
+    ${STYLARA_USB_SUPPORT_DIR}/usb_emulation_script.cpp)
+target_include_directories(stylara_usb_emulation PUBLIC ${STYLARA_USB_SUPPORT_DIR})
+target_link_libraries(stylara_usb_emulation PUBLIC PkgConfig::UMOCKDEV)
+
+# stylara-usb-emulator SCRIPT -- COMMAND [ARGS...]: runs COMMAND against emulated devices.
+add_executable(stylara-usb-emulator ${STYLARA_USB_SUPPORT_DIR}/usb_emulator_main.cpp)
+target_link_libraries(stylara-usb-emulator PRIVATE stylara_usb_emulation)
+target_compile_definitions(stylara-usb-emulator PRIVATE
+    STYLARA_UMOCKDEV_PRELOAD="${STYLARA_UMOCKDEV_PRELOAD}")
+
+# Routes the target's calls of the twelve libusb functions through the recording wrappers.
+function(stylara_wrap_usb target)
+    # Whole archive: the wrappers are only referenced through the renamed symbols, which the
+    # linker resolves after it has passed the archive.
+    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,stylara_usb_wraps>"
+                                            stylara_trace PkgConfig::LIBUSB)
+    foreach(name usb_init usb_find_busses usb_find_devices usb_get_busses usb_open
+                 usb_set_configuration usb_claim_interface usb_resetep usb_clear_halt
+                 usb_interrupt_read usb_release_interface usb_close)
+        target_link_options(${target} PRIVATE "LINKER:--wrap=${name}")
+    endforeach()
+endfunction()
+
+# Runs the target, in its tests, under umockdev's preload library (the emulation works only
+# there) with ASan told that its runtime is not the first library loaded. Works with
+# gtest_discover_tests (which runs tests through the target's CROSSCOMPILING_EMULATOR) and with
+# add_test(NAME ... COMMAND <target> ...).
+function(stylara_emulate_usb target)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+        env "LD_PRELOAD=${STYLARA_UMOCKDEV_PRELOAD}" "ASAN_OPTIONS=verify_asan_link_order=0")
+endfunction()

@@ -1,0 +1,78 @@
+// Shared set-up of the device-link tests: default settings, a fresh trace, the emulation.
+//
+// Each test runs in its own process (CTest runs every discovered test alone): libusb 0.1
+// reports its bus and device counts as changes since the previous scan, so only the first
+// openDevice of a process sees the emulated devices as new.
+#pragma once
+
+#include "settings/settings.h"
+#include "trace.h"
+#include "usb/device_link.h"
+#include "usb_emulation.h"
+#include "usb_wraps.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <usb.h>
+
+#include <string>
+#include <vector>
+
+class UsbTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static bool scanned = false;
+        ASSERT_FALSE(scanned) << "run one test per process (ctest does; by hand use "
+                                 "--gtest_filter): libusb 0.1 counts only new busses and devices";
+        scanned = true;
+        ASSERT_TRUE(usbEmuStart());
+        traceReset();
+        usbWrapReset();
+        CommandLineArguments none = {0, nullptr};
+        parseCommandLine(none, gSettings); // the defaults
+        memset(gReportBuffer, 0, sizeof gReportBuffer);
+        gDeviceLink = DeviceLink{};
+    }
+    void TearDown() override {
+        usbWrapReset();
+        usbEmuStop();
+    }
+
+    // The device-link calls of the trace (all of it is libusb).
+    static std::vector<std::string> calls() { return traceLines(); }
+    static int countCalls(const std::string& prefix) {
+        return static_cast<int>(traceLines({prefix}).size());
+    }
+};
+
+// Makes the first device in the library's order with the given IDs refuse what is asked for;
+// set from inside usb_get_busses, so the test does not depend on the order the library lists
+// busses and devices in.
+struct FirstListedRefusal {
+    uint16_t vendor;
+    uint16_t product;
+    UsbEmuRefusals refusals;
+    bool perBus;      // every bus's first match, except on the last bus of the list
+    std::string seen; // "BBB/DDD" of the devices made to refuse
+};
+
+inline void refuseFirstListed(usb_bus* busses, void* context) {
+    FirstListedRefusal& refusal = *static_cast<FirstListedRefusal*>(context);
+    for (usb_bus* bus = busses; bus != nullptr; bus = bus->next) {
+        if (refusal.perBus && bus->next == nullptr)
+            return;
+        for (struct usb_device* device = bus->devices; device != nullptr; device = device->next) {
+            if (device->descriptor.idVendor != refusal.vendor ||
+                device->descriptor.idProduct != refusal.product)
+                continue;
+            int index = usbEmuFindDevice(static_cast<uint8_t>(atoi(bus->dirname)),
+                                         static_cast<uint8_t>(atoi(device->filename)));
+            usbEmuSetRefusals(index, refusal.refusals);
+            refusal.seen += refusal.seen.empty() ? "" : " ";
+            refusal.seen += std::string(bus->dirname) + "/" + device->filename;
+            if (!refusal.perBus)
+                return;
+            break;
+        }
+    }
+}
