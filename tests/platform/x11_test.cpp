@@ -1,0 +1,419 @@
+// The platform with the X11 desktop under a private Xvfb, watched from a second X client.
+// Each test needs a process of its own (the desktop connects once per process); CTest runs them
+// that way.
+// gtest first: Xlib defines None, which gtest uses as a name.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "xvfb_session.h"
+
+namespace {
+
+constexpr UINT kCallback = WM_USER + 1;
+const char kTip[] = "Stylara (RM=exit)";
+
+struct Received {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Received> gReceived;
+
+LRESULT procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    gReceived.push_back(Received{message, wParam, lParam});
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Drains the queue the way the program does, again and again, until done() or 15 s have passed.
+bool pumpUntil(const std::function<bool()>& done, int64_t limitMs = 15000) {
+    int64_t end = nowMs() + limitMs;
+    for (;;) {
+        MSG msg{};
+        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE) != 0)
+            DispatchMessageA(&msg);
+        if (done())
+            return true;
+        if (nowMs() >= end)
+            return false;
+        Sleep(5);
+    }
+}
+
+bool received(UINT message, LPARAM lParam) {
+    for (const Received& r : gReceived)
+        if (r.message == message && r.lParam == lParam)
+            return true;
+    return false;
+}
+
+// The tray notifications received so far, moves left out.
+std::vector<LPARAM> clicks() {
+    std::vector<LPARAM> lParams;
+    for (const Received& r : gReceived)
+        if (r.message == kCallback && r.lParam != (LPARAM)WM_MOUSEMOVE)
+            lParams.push_back(r.lParam);
+    return lParams;
+}
+
+bool hasProperty(Display* d, Window w, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    Atom atom = XInternAtom(d, name, False);
+    bool found = XGetWindowProperty(d, w, atom, 0, 4, False, AnyPropertyType, &type, &format,
+                                    &count, &after, &data) == Success &&
+                 type != None;
+    if (data != nullptr)
+        XFree(data);
+    return found;
+}
+
+// A window named with the tip anywhere in the tree; withXembed picks the icon, else the tooltip.
+Window findNamed(Display* d, Window top, bool withXembed) {
+    char* name = nullptr;
+    if (XFetchName(d, top, &name) && name != nullptr) {
+        bool match = strcmp(name, kTip) == 0 && hasProperty(d, top, "_XEMBED_INFO") == withXembed;
+        XFree(name);
+        if (match)
+            return top;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = findNamed(d, children[i], withXembed);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+struct IconPlace {
+    bool docked;
+    int x; // centre, root pixels
+    int y;
+};
+
+// Docked: inside a window other than the root, and viewable.
+IconPlace iconPlace(Display* d) {
+    IconPlace place{false, 0, 0};
+    Window icon = findNamed(d, DefaultRootWindow(d), true);
+    if (icon == 0)
+        return place;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, icon, &root, &parent, &children, &count))
+        return place;
+    if (children != nullptr)
+        XFree(children);
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(d, icon, &attributes))
+        return place;
+    Window child = 0;
+    XTranslateCoordinates(d, icon, root, attributes.width / 2, attributes.height / 2, &place.x,
+                          &place.y, &child);
+    place.docked = parent != root && attributes.map_state == IsViewable;
+    return place;
+}
+
+class X11Test : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        static int testsInThisProcess = 0;
+        ASSERT_EQ(++testsInThisProcess, 1) << "run one test per process (--gtest_filter)";
+        ASSERT_TRUE(xvfbStart(&session, 1280, 1024)) << "Xvfb did not start";
+        observer = XOpenDisplay(nullptr);
+        ASSERT_NE(observer, nullptr);
+    }
+    void TearDown() override {
+        if (observer != nullptr)
+            XCloseDisplay(observer);
+        xvfbStop(&session);
+    }
+
+    // The program's side: its hidden window and, on request, its tray icon.
+    void makeWindow() {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = procedure;
+        windowClass.lpszClassName = "x11 test";
+        RegisterClassA(&windowClass);
+        window = CreateWindowExA(0, "x11 test", "x11 test", 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT,
+                                 0, 0, GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(window, 0u);
+    }
+    void addIcon() {
+        tray = NOTIFYICONDATAA{};
+        tray.cbSize = sizeof tray;
+        tray.hWnd = window;
+        tray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+        tray.uCallbackMessage = kCallback;
+        tray.hIcon = LoadIconA(0, IDI_APPLICATION);
+        snprintf(tray.szTip, sizeof tray.szTip, "%s", kTip);
+        ASSERT_TRUE(Shell_NotifyIconA(NIM_ADD, &tray));
+    }
+    bool docked() { return iconPlace(observer).docked; }
+    void pointerAt(int* x, int* y) {
+        Window root = 0, child = 0;
+        int wx = 0, wy = 0;
+        unsigned int mask = 0;
+        XQueryPointer(observer, DefaultRootWindow(observer), &root, &child, x, y, &wx, &wy, &mask);
+    }
+
+    XvfbSession session{};
+    Display* observer = nullptr;
+    HWND window = 0;
+    NOTIFYICONDATAA tray{};
+};
+
+TEST_F(X11Test, CursorLandsExactlyAndOutOfRangeValuesStopAtTheNearestEdge) {
+    ASSERT_EQ(GetSystemMetrics(SM_CXSCREEN), 1280);
+    ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
+    struct Case {
+        int32_t x, y;
+        int wantX, wantY;
+    };
+    // Each case lands somewhere else than the one before, so a call that did nothing shows.
+    const Case cases[] = {
+        {100, 200, 100, 200},
+        {1280, 300, 1279, 300},
+        {-1, 10, 0, 10},
+        {500, 1024, 500, 1023},
+        {40000, 20, 1279, 20},
+        {-40000, 30, 0, 30},
+        {40, 40000, 40, 1023},
+        {-2147483647 - 1, 2147483647, 0, 1023},
+        {2147483647, -2147483647 - 1, 1279, 0},
+        {65536 + 7, 8, 1279, 8},
+    };
+    for (const Case& c : cases) {
+        SetCursorPos(c.x, c.y);
+        int x = -1, y = -1;
+        pumpUntil(
+            [&] {
+                pointerAt(&x, &y);
+                return x == c.wantX && y == c.wantY;
+            },
+            3000);
+        EXPECT_EQ(x, c.wantX) << "SetCursorPos(" << c.x << ", " << c.y << ")";
+        EXPECT_EQ(y, c.wantY) << "SetCursorPos(" << c.x << ", " << c.y << ")";
+    }
+}
+
+TEST_F(X11Test, CursorIsPlacedOnThePrimaryMonitor) {
+    // A primary monitor that does not start at the screen's corner.
+    ASSERT_EQ(runTool("xrandr --setmonitor '*side' 400/100x300/75+100+50 none"), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 400);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 300);
+    const int cases[][4] = {{0, 0, 100, 50}, {399, 299, 499, 349}, {-100, -50, 0, 0}};
+    for (const auto& c : cases) {
+        SetCursorPos(c[0], c[1]);
+        int x = -1, y = -1;
+        pumpUntil(
+            [&] {
+                pointerAt(&x, &y);
+                return x == c[2] && y == c[3];
+            },
+            3000);
+        EXPECT_EQ(x, c[2]);
+        EXPECT_EQ(y, c[3]);
+    }
+}
+
+TEST_F(X11Test, ButtonEventsFollowFlagOrder) {
+    int opcode = 0, event = 0, error = 0;
+    ASSERT_TRUE(XQueryExtension(observer, "XInputExtension", &opcode, &event, &error));
+    int major = 2, minor = 2;
+    ASSERT_EQ(XIQueryVersion(observer, &major, &minor), Success);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XIEventMask mask{XIAllMasterDevices, (int)sizeof bits, bits};
+    XISelectEvents(observer, DefaultRootWindow(observer), &mask, 1);
+    XSync(observer, False);
+
+    SetCursorPos(600, 400);
+    mouse_event(0x8002, 600, 400, 0, 0); // left down
+    mouse_event(0x800C, 600, 400, 0, 0); // left up and right down, in that order
+    mouse_event(0x8010, 600, 400, 0, 0); // right up
+
+    std::vector<std::string> seen;
+    pumpUntil([&] {
+        while (XPending(observer) > 0) {
+            XEvent e;
+            XNextEvent(observer, &e);
+            if (e.xcookie.type == GenericEvent && e.xcookie.extension == opcode &&
+                XGetEventData(observer, &e.xcookie)) {
+                const XIRawEvent* raw = (const XIRawEvent*)e.xcookie.data;
+                seen.push_back((e.xcookie.evtype == XI_RawButtonPress ? "press " : "release ") +
+                               std::to_string(raw->detail));
+                XFreeEventData(observer, &e.xcookie);
+            }
+        }
+        return seen.size() >= 4;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"press 1", "release 1", "press 3", "release 3"}));
+}
+
+TEST_F(X11Test, IconDocksShowsItsTooltipAndTurnsClicksIntoNotifications) {
+    ASSERT_TRUE(trayStart(&session));
+    makeWindow();
+    addIcon();
+    ASSERT_TRUE(pumpUntil([&] { return docked(); })) << "the icon did not dock";
+    IconPlace icon = iconPlace(observer);
+
+    // Hovering shows the tooltip window with the tip.
+    char command[200];
+    snprintf(command, sizeof command, "xdotool mousemove %d %d", icon.x, icon.y);
+    ASSERT_EQ(runTool(command), 0);
+    Window tooltip = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        tooltip = findNamed(observer, DefaultRootWindow(observer), false);
+        return tooltip != 0;
+    })) << "no tooltip";
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(observer, tooltip, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_TRUE(attributes.override_redirect);
+    const char* shot = getenv("STYLARA_SCREENSHOT");
+    std::string path = shot != nullptr ? shot : "tray-tooltip.png";
+    pumpUntil([] { return false; }, 300); // let it draw
+    EXPECT_EQ(runTool(("import -window root " + path).c_str()), 0);
+
+    // Right click, left click, then a right press released away from the icon: the last gives no
+    // release notification (the left click after it shows that its events were all taken in).
+    snprintf(command, sizeof command,
+             "xdotool mousemove %d %d click 3 click 1 mousedown 3 mousemove 10 10 mouseup 3 "
+             "mousemove %d %d click 1",
+             icon.x, icon.y, icon.x, icon.y);
+    ASSERT_EQ(runTool(command), 0);
+    pumpUntil([] { return clicks().size() >= 7; });
+    EXPECT_EQ(clicks(),
+              (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP,
+                                   WM_RBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+    for (const Received& r : gReceived) {
+        if (r.message == kCallback) {
+            EXPECT_EQ(r.wParam, 0u);
+        }
+    }
+
+    // Deleting the icon takes it out of the tray.
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &tray));
+    EXPECT_TRUE(
+        pumpUntil([&] { return findNamed(observer, DefaultRootWindow(observer), true) == 0; }));
+}
+
+TEST_F(X11Test, ScreenResizeGivesDisplayChangeAndTheIconIsBackInTheRestartedTray) {
+    ASSERT_TRUE(trayStart(&session));
+    makeWindow();
+    addIcon();
+    ASSERT_TRUE(pumpUntil([&] { return docked(); }));
+    // Watch the icon leave its tray: tint2 starts itself again on a size change (its windows may
+    // get the same numbers, so only the icon's own events tell).
+    Window icon = findNamed(observer, DefaultRootWindow(observer), true);
+    XSelectInput(observer, icon, StructureNotifyMask);
+    XSync(observer, False);
+
+    ASSERT_EQ(runTool("xrandr --output screen --off --fb 1024x768"), 0);
+    EXPECT_TRUE(pumpUntil([] { return received(WM_DISPLAYCHANGE, 1024 + (768 << 16)); }));
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+
+    bool leftTray = false;
+    EXPECT_TRUE(pumpUntil([&] {
+        while (XPending(observer) > 0) {
+            XEvent e;
+            XNextEvent(observer, &e);
+            leftTray =
+                leftTray || e.type == DestroyNotify ||
+                (e.type == ReparentNotify && e.xreparent.parent == DefaultRootWindow(observer));
+        }
+        return leftTray && docked();
+    })) << "left the tray: "
+        << leftTray << ", docked: " << docked();
+}
+
+TEST_F(X11Test, IconDocksInANewTrayAndInATrayStartedAfterIt) {
+    makeWindow();
+    addIcon();
+    pumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(docked());
+    ASSERT_TRUE(trayStart(&session));
+    EXPECT_TRUE(pumpUntil([&] { return docked(); })) << "not docked in a tray started later";
+
+    trayStop(&session);
+    EXPECT_TRUE(pumpUntil([&] { return !docked(); }));
+    ASSERT_TRUE(trayStart(&session));
+    EXPECT_TRUE(pumpUntil([&] { return docked(); })) << "not docked in the next tray";
+}
+
+TEST_F(X11Test, TermSignalGivesClose) {
+    makeWindow();
+    kill(getpid(), SIGTERM);
+    EXPECT_TRUE(pumpUntil([] { return received(WM_CLOSE, 0) && received(WM_DESTROY, 0); }));
+}
+
+TEST_F(X11Test, EndOfTheServerGivesCloseAndEverythingGoesOnQuietly) {
+    ASSERT_TRUE(trayStart(&session));
+    makeWindow();
+    addIcon();
+    ASSERT_TRUE(pumpUntil([&] { return docked(); }));
+    XCloseDisplay(observer);
+    observer = nullptr;
+
+    xvfbStop(&session);
+    EXPECT_TRUE(pumpUntil([] { return received(WM_CLOSE, 0); }));
+    SetCursorPos(10, 10);
+    mouse_event(0x8002, 0, 0, 0, 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    Shell_NotifyIconA(NIM_DELETE, &tray);
+    MSG msg{};
+    while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE) != 0)
+        DispatchMessageA(&msg);
+}
+
+TEST(X11NoDisplayTest, EveryCallDoesNothingAndTheScreenIsEmpty) {
+    unsetenv("DISPLAY");
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = procedure;
+    windowClass.lpszClassName = "no display";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "no display", "", 0, 0, 0, 0, 0, 0, 0, 0, nullptr);
+    EXPECT_NE(window, 0u); // the messages still work
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 0);
+    SetCursorPos(5, 5);
+    mouse_event(0x800C, 0, 0, 0, 0);
+    NOTIFYICONDATAA data{};
+    data.hWnd = window;
+    Shell_NotifyIconA(NIM_ADD, &data);
+    Shell_NotifyIconA(NIM_DELETE, &data);
+    PostMessageA(window, WM_USER, 0, 0);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, 0, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, (UINT)WM_USER);
+}
+
+} // namespace
