@@ -10,7 +10,7 @@ X11State gX11 = {};
 
 namespace {
 
-Display* gLostDisplay = nullptr; // kept only so that its memory stays reachable
+Display* volatile gLostDisplay = nullptr; // kept only so that its memory stays reachable
 volatile bool gConnectionBroke = false;
 bool gCloseOwed = false;
 

@@ -101,7 +101,13 @@ void x11DrawTooltip(Window window, const char* text) {
     XFlush(gX11.display);
 }
 
-// The display is gone: its GC and font went with it.
+// The display is gone: its GC and font cannot be freed any more (that would talk to the server),
+// so they are kept where they stay reachable, and nothing draws again.
+GC volatile gLostGc = nullptr;
+XFontStruct* volatile gLostFont = nullptr;
+
 void x11ImageForget() {
+    gLostGc = gInk.gc;
+    gLostFont = gInk.font;
     gInk = Ink{};
 }
