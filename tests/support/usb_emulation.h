@@ -16,11 +16,11 @@
 //   - report: the read completes with these bytes (fewer than asked: a short transfer; more
 //     than asked: cut to the size asked for).
 //   - fail: the first read submitted at or after that time is refused at submission with this
-//     errno, and the library returns -errno at once. A read already waiting is not ended by it
-//     (libusb 0.1.12 keeps polling through reap errors until its time-out and ignores a URB's
-//     error status, so a refused submission is how a kernel gives it a negative count).
+//     errno, and the library returns -errno at once. A read already waiting is not ended by it.
+//     (libusb 0.1.12 ignores the error status of a completed URB, and answers some reap errors
+//     as a time-out; a refused submission reaches the program as -errno in every case.)
 //   - unplug: from then on every ioctl on the device fails with ENODEV. A read waiting at that
-//     moment ends with -19 when the library's time-out passes; later reads fail at once.
+//     moment ends with -19 (-ENODEV) then; later reads fail at once.
 // A read with no due event waits; the library's own time-out then ends it with -110 (-ETIMEDOUT).
 // A time-out of 0 means "wait for ever" to libusb 0.1.12: such a read returns only with a report.
 //
