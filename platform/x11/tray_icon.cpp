@@ -152,6 +152,17 @@ bool overIcon(int x, int y) {
     return x >= 0 && y >= 0 && x < gTray.width && y < gTray.height;
 }
 
+// Asked now rather than taken from an old event: a new tray may have docked the icon since.
+bool parentIsRoot() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(gX11.display, gTray.icon, &root, &parent, &children, &count))
+        return false;
+    if (children != nullptr)
+        XFree(children);
+    return parent == root;
+}
+
 UINT buttonMessage(unsigned int button, bool down) {
     switch (button) {
     case Button1:
@@ -179,7 +190,7 @@ bool handleIconEvent(const XEvent& event) {
     case ReparentNotify:
         // Back on the root: the tray went away and the server gave the window back. Keep it out
         // of sight until a new tray docks it.
-        if (event.xreparent.parent == gX11.root) {
+        if (event.xreparent.parent == gX11.root && parentIsRoot()) {
             XUnmapWindow(gX11.display, gTray.icon);
             gTray.manager = 0;
         }

@@ -7,11 +7,13 @@
 // were injected, and only while the message queue has room (the rest waits, as on a real desktop).
 //
 // Log lines, exactly:
-//   open                          desktopOpen (the core calls it once, on first use)
+//   open                          desktopOpen (the core calls it once, on first use, and asks
+//                                 for the screen size right after it: the size last told)
 //   screenSize 1920x1080          desktopScreenSize, with the size it answered
 //   placeCursor 894,248           desktopPlaceCursor
 //   button 1 down / button 3 up   desktopButton (X numbering: 1 left, 2 middle, 3 right)
-//   showTrayIcon 32512 Stylara (RM=exit)     desktopShowTrayIcon: icon handle, then the tip
+//   showTrayIcon 163584 Stylara (RM=exit)    desktopShowTrayIcon: icon handle (decimal; this one
+//                                 is LoadIconA(0, IDI_APPLICATION)), then the tip
 //   hideTrayIcon                  desktopHideTrayIcon
 //   close                         desktopClose
 //   takeIn <event>                one line per injected event delivered, e.g. "takeIn tray 517
