@@ -13,8 +13,8 @@ namespace {
 // The library's integer results are read as signed 16-bit numbers: the low 16 bits,
 // sign-extended (0x10000 is 0, 0x8000 is -32768, 0x1FFFF is -1).
 int16_t low16Signed(int32_t result) {
-    uint16_t low = static_cast<uint16_t>(static_cast<uint32_t>(result) & 0xFFFFu);
-    return static_cast<int16_t>(low);
+    int32_t low = static_cast<int32_t>(static_cast<uint32_t>(result) & 0xFFFFu);
+    return static_cast<int16_t>(low >= 0x8000 ? low - 0x10000 : low);
 }
 
 // Settings that reach an int parameter of the library as 16-bit values: the setting modulo

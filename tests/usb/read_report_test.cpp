@@ -92,7 +92,7 @@ TEST_F(UsbTest, FailedShortAndTimedOutReadsLeaveTheRestOfTheBuffer) {
 
 TEST_F(UsbTest, UnpluggedDeviceFailsEveryReadAndStillCloses) {
     int tablet = usbEmuAddDevice(1, 2, kVendor, kProduct);
-    gSettings.tot = 100;
+    gSettings.tot = 1000; // the waiting read ends with the unplug, long before this
     usbEmuReport(tablet, 0, {0x01, 2, 3, 4, 5, 6, 7, 8});
     usbEmuUnplug(tablet, 20); // while the second read waits
     ASSERT_TRUE(openDevice(gDeviceLink)) << traceText();
