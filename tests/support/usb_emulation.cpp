@@ -443,6 +443,12 @@ void addEvent(int device, const Event& event) {
 
 } // namespace
 
+// umockdev's preload library is loaded before the sanitizer runtime, which AddressSanitizer
+// refuses by default; a process that uses the emulation is built to accept it.
+extern "C" const char* __asan_default_options() {
+    return "verify_asan_link_order=0";
+}
+
 bool usbEmuStart() {
     if (gTestbed != nullptr)
         return true;

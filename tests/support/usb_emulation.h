@@ -27,8 +27,9 @@
 // The testbed only takes effect in a process that runs with umockdev's preload library
 // (libumockdev-preload.so.0 in LD_PRELOAD, e.g. through umockdev-wrapper). In CMake (functions
 // of tests/support/usb_support.cmake): link stylara_usb_emulation, call stylara_wrap_usb(target)
-// for the call trace and stylara_emulate_usb(target) so that its tests run preloaded (also
-// under ASan). Two ways to use it:
+// for the call trace, and run its tests preloaded: stylara_emulate_usb(target), or
+// gtest_discover_tests(... PROPERTIES ENVIRONMENT "${STYLARA_USB_EMULATION_ENVIRONMENT}").
+// Two ways to use it:
 //
 // 1. In-process (unit and scenario tests, one test per process: libusb 0.1 reports its bus and
 //    device counts as changes since the last scan, so a second openDevice in the same process

@@ -35,11 +35,17 @@ function(stylara_wrap_usb target)
     endforeach()
 endfunction()
 
-# Runs the target, in its tests, under umockdev's preload library (the emulation works only
-# there) with ASan told that its runtime is not the first library loaded. Works with
-# gtest_discover_tests (which runs tests through the target's CROSSCOMPILING_EMULATOR) and with
-# add_test(NAME ... COMMAND <target> ...).
+# The environment of a test that emulates devices in-process: umockdev's preload library (the
+# emulation works only there). One item, so that it survives gtest_discover_tests, which splits
+# list values of its PROPERTIES. ASan's objection to a library loaded before its runtime is
+# answered inside the emulation library (__asan_default_options).
+#     gtest_discover_tests(t PROPERTIES ENVIRONMENT "${STYLARA_USB_EMULATION_ENVIRONMENT}")
+set(STYLARA_USB_EMULATION_ENVIRONMENT "LD_PRELOAD=${STYLARA_UMOCKDEV_PRELOAD}"
+    CACHE INTERNAL "Environment of tests that emulate USB devices in-process")
+
+# The same for a target whose tests are discovered or added with add_test(NAME ... COMMAND
+# <target>): they run through env with that environment.
 function(stylara_emulate_usb target)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
-        env "LD_PRELOAD=${STYLARA_UMOCKDEV_PRELOAD}" "ASAN_OPTIONS=verify_asan_link_order=0")
+        env "${STYLARA_USB_EMULATION_ENVIRONMENT}")
 endfunction()
