@@ -7,14 +7,20 @@ namespace {
 // One X or Y field: `bytes` whole bytes from byte `position` div 8, least significant first, cut
 // to `mask`, read as signed 32-bit and pinned to `maximum` from above. The remainder of
 // `position` mod 8 plays no part: a field always begins at bit 0 of its first byte. Validation
-// keeps `bytes` at 4 or below and every byte it names inside the report, so no bound is tested
-// here; a count of 0 or below reads nothing and gives 0.
-int32_t readField(const uint8_t* buffer, int32_t position, int32_t bytes, uint32_t mask,
-                  int32_t maximum) {
-    const uint8_t* field = buffer + position / 8;
+// keeps positions non-negative, `bytes` at 4 or below and every byte it names inside the report,
+// so no bound is tested here; a count of 0 or below reads nothing and gives 0.
+inline int32_t readField(const uint8_t* buffer, int32_t position, int32_t bytes, uint32_t mask,
+                         int32_t maximum) {
+    const uint8_t* field = buffer + (uint32_t)position / 8;
     uint32_t value = 0;
-    for (int32_t i = 0; i < bytes; ++i)
-        value |= (uint32_t)field[i] << (8 * i);
+    if (bytes > 0)
+        value = field[0];
+    if (bytes > 1)
+        value |= (uint32_t)field[1] << 8;
+    if (bytes > 2)
+        value |= (uint32_t)field[2] << 16;
+    if (bytes > 3)
+        value |= (uint32_t)field[3] << 24;
     // Only a mask of all 32 bits can leave the top bit set: such a value is negative and no
     // lower bound applies to it.
     int32_t result = (int32_t)(value & mask);
@@ -22,8 +28,8 @@ int32_t readField(const uint8_t* buffer, int32_t position, int32_t bytes, uint32
 }
 
 // Bit (position mod 8) of byte (position div 8): buttons use the full bit position.
-uint32_t readBit(const uint8_t* buffer, int32_t position) {
-    return ((uint32_t)buffer[position / 8] >> (position % 8)) & 1u;
+inline uint32_t readBit(const uint8_t* buffer, int32_t position) {
+    return ((uint32_t)buffer[(uint32_t)position / 8] >> ((uint32_t)position % 8)) & 1u;
 }
 
 } // namespace

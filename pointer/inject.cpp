@@ -29,18 +29,21 @@ int32_t applyDeadBand(int32_t position, int32_t last, int32_t band) {
 // MOUSEEVENTF_ABSOLUTE plus a DOWN flag for every button that went from 0 to 1 and an UP flag for
 // every one that went from 1 to 0. Bit 0 is left, bit 1 right, bit 2 middle.
 DWORD eventWord(uint32_t lastButtons, uint32_t buttons) {
-    static const DWORD kDown[3] = {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_RIGHTDOWN,
-                                   MOUSEEVENTF_MIDDLEDOWN};
-    static const DWORD kUp[3] = {MOUSEEVENTF_LEFTUP, MOUSEEVENTF_RIGHTUP, MOUSEEVENTF_MIDDLEUP};
+    uint32_t down = buttons & ~lastButtons;
+    uint32_t up = lastButtons & ~buttons;
     DWORD word = MOUSEEVENTF_ABSOLUTE;
-    for (int bit = 0; bit < 3; ++bit) {
-        uint32_t was = (lastButtons >> bit) & 1u;
-        uint32_t now = (buttons >> bit) & 1u;
-        if (now > was)
-            word |= kDown[bit];
-        else if (now < was)
-            word |= kUp[bit];
-    }
+    if ((down & 1u) != 0)
+        word |= MOUSEEVENTF_LEFTDOWN;
+    if ((up & 1u) != 0)
+        word |= MOUSEEVENTF_LEFTUP;
+    if ((down & 2u) != 0)
+        word |= MOUSEEVENTF_RIGHTDOWN;
+    if ((up & 2u) != 0)
+        word |= MOUSEEVENTF_RIGHTUP;
+    if ((down & 4u) != 0)
+        word |= MOUSEEVENTF_MIDDLEDOWN;
+    if ((up & 4u) != 0)
+        word |= MOUSEEVENTF_MIDDLEUP;
     return word;
 }
 
