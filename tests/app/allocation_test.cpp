@@ -26,7 +26,9 @@ void countAllocation() {
 } // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime owns malloc; it calls these hooks on every allocation and release.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
 namespace {
 void mallocHook(const volatile void*, size_t) {
     countAllocation();
