@@ -146,13 +146,16 @@ void BM_FloorDecodeWithMapAndInject(benchmark::State& state) {
 }
 BENCHMARK(BM_FloorDecodeWithMapAndInject);
 
-// Keeps the best CPU time per report of each benchmark (over repetitions, if asked for) and
-// prints the ratios after the usual table.
+// Keeps the best CPU time per report of each benchmark (the fastest repetition, if repetitions
+// are asked for) and prints the ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+            // Single runs, or their median where only aggregates are reported.
+            bool single = run.run_type == Run::RT_Iteration;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (run.error_occurred || !(single || median))
                 continue;
             double perReport = run.GetAdjustedCPUTime();
             double& best = best_[run.run_name.function_name];
