@@ -61,6 +61,7 @@ struct Device {
     int32_t configuration;
     int32_t claimedInterface;
     int32_t readsDelivered;
+    int64_t deliveredUs[kMaxEvents]; // CLOCK_MONOTONIC time each report completed its read
     char journal[kJournalSize][kJournalLine];
     int32_t journalCount;
 };
@@ -195,6 +196,7 @@ int32_t consumeDueEvents(Device& device, int64_t atUs) {
         urb->actual_length = count;
         urb->status = 0;
         device.pendingDone = true;
+        device.deliveredUs[device.readsDelivered] = nowUs();
         ++device.readsDelivered;
         return 0;
     }
@@ -638,4 +640,13 @@ std::vector<std::string> usbEmuJournal(int device) {
         for (int32_t i = 0; i < gDevices[device]->journalCount; ++i)
             lines.emplace_back(gDevices[device]->journal[i]);
     return lines;
+}
+
+std::vector<int64_t> usbEmuDeliveryTimesUs(int device) {
+    std::lock_guard<std::mutex> hold(gLock);
+    std::vector<int64_t> times;
+    if (validDevice(device))
+        times.assign(gDevices[device]->deliveredUs,
+                     gDevices[device]->deliveredUs + gDevices[device]->readsDelivered);
+    return times;
 }

@@ -107,6 +107,8 @@ int usbEmuOpenHandles(int device, int processId = 0);
 int32_t usbEmuConfiguration(int device);    // value set last, -1 before any
 int32_t usbEmuClaimedInterface(int device); // -1 when none is claimed
 int32_t usbEmuReadsDelivered(int device);   // reads completed with bytes
+// When each of those reads completed, in microseconds of CLOCK_MONOTONIC (for benchmarks).
+std::vector<int64_t> usbEmuDeliveryTimesUs(int device);
 // The usbfs requests the device answered, in order, e.g. "SETCONFIGURATION 1 = 0",
 // "CLAIMINTERFACE 0 = -16", "SUBMITURB ep=0x81 len=8 = 0", "REAP 8 bytes".
 std::vector<std::string> usbEmuJournal(int device);

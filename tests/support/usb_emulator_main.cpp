@@ -1,6 +1,7 @@
 // stylara-usb-emulator: runs a command against emulated USB devices.
 //
-//     stylara-usb-emulator [--journal FILE] [--timeout SECONDS] SCRIPT -- COMMAND [ARGS...]
+//     stylara-usb-emulator [--journal FILE] [--deliveries FILE] [--timeout SECONDS] SCRIPT --
+//                          COMMAND [ARGS...]
 //
 // Sets up the devices and timed events of SCRIPT (format in usb_emulation.h; event times count
 // from each device's first interrupt read), runs COMMAND with umockdev's preload library and the
@@ -8,7 +9,9 @@
 // exit code (128 + the signal number when it was killed by one). SIGINT, SIGTERM and SIGHUP are
 // passed on to COMMAND. With --timeout, COMMAND gets SIGTERM after that many seconds and SIGKILL
 // 5 s later. With --journal, what every device was asked is written to FILE at the end, one
-// "BBB/DDD: <request>" line each. Exit code 125: the emulation could not be set up.
+// "BBB/DDD: <request>" line each. With --deliveries, the CLOCK_MONOTONIC time in microseconds at
+// which each report completed its read is written to FILE, one "BBB/DDD <index> <us>" line each
+// (for the end-to-end benchmark). Exit code 125: the emulation could not be set up.
 #include "usb_emulation.h"
 
 #include <errno.h>
@@ -50,8 +53,10 @@ void onAlarm(int) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: stylara-usb-emulator [--journal FILE] [--timeout SECONDS] SCRIPT -- "
-                    "COMMAND [ARGS...]\n");
+    fprintf(stderr,
+            "usage: stylara-usb-emulator [--journal FILE] [--deliveries FILE] [--timeout SECONDS] "
+            "SCRIPT -- "
+            "COMMAND [ARGS...]\n");
     return 125;
 }
 
@@ -70,6 +75,16 @@ void prepareEnvironment() {
     setenv("ASAN_OPTIONS", asan.c_str(), 1);
 }
 
+void writeDeliveries(const char* path) {
+    std::ofstream out(path);
+    for (int device = 0; device < usbEmuDeviceCount(); ++device) {
+        std::string name = usbEmuDeviceName(device);
+        std::vector<int64_t> times = usbEmuDeliveryTimesUs(device);
+        for (size_t i = 0; i < times.size(); ++i)
+            out << name << " " << i << " " << times[i] << "\n";
+    }
+}
+
 void writeJournal(const char* path) {
     std::ofstream out(path);
     for (int device = 0; device < usbEmuDeviceCount(); ++device) {
@@ -83,6 +98,7 @@ void writeJournal(const char* path) {
 
 int main(int argc, char** argv) {
     const char* journalPath = nullptr;
+    const char* deliveriesPath = nullptr;
     long timeoutSeconds = 0;
     int at = 1;
     for (; at < argc && strncmp(argv[at], "--", 2) == 0 && argv[at][2] != '\0'; at += 2) {
@@ -90,6 +106,8 @@ int main(int argc, char** argv) {
             return usage();
         if (strcmp(argv[at], "--journal") == 0)
             journalPath = argv[at + 1];
+        else if (strcmp(argv[at], "--deliveries") == 0)
+            deliveriesPath = argv[at + 1];
         else if (strcmp(argv[at], "--timeout") == 0)
             timeoutSeconds = strtol(argv[at + 1], nullptr, 10);
         else
@@ -143,6 +161,8 @@ int main(int argc, char** argv) {
 
     if (journalPath != nullptr)
         writeJournal(journalPath);
+    if (deliveriesPath != nullptr)
+        writeDeliveries(deliveriesPath);
     usbEmuStop();
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
