@@ -12,6 +12,14 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_command_line fuzz_decode_map
 for target in fuzz_command_line fuzz_decode_map; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
+  log="$build/$target.log"
   echo "== $target for ${seconds}s"
-  (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 "$corpus")
+  # -error_exitcode: a finding must not look like a skipped test (libFuzzer's own code is 77).
+  if ! (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -error_exitcode=1 \
+          -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+    tail -n 60 "$log"
+    echo "$target found a problem; its log is $log" >&2
+    exit 1
+  fi
+  grep -E "^(Done|stat::number_of_executed_units)" "$log" || tail -n 3 "$log"
 done
