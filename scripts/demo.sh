@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# A demo that needs no hardware: builds Stylara, then runs the real program against an emulated
+# pen tablet under a private X server with a tray, lets the pen draw a star with the left button
+# held, right-clicks the tray icon to end it, and writes a picture of the pointer's path and of
+# the tray with its tooltip (default: stylara-demo.png).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+output="$(realpath -m "${1:-stylara-demo.png}")"
+build="$top/build-test"
+"$top/scripts/install-deps.sh" test
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target stylara stylara-usb-emulator stylara-demo
+"$build/tests/e2e/stylara-demo" "$build/app/stylara" "$build/tests/usb/stylara-usb-emulator" "$output"
