@@ -8,6 +8,7 @@
 
 #include "app/main_loop.h"
 #include "app/shell.h"
+#include "line_log.h"
 #include "recording_desktop.h"
 #include "trace.h"
 #include "usb_emulation.h"
@@ -113,14 +114,7 @@ ScenarioOutcome runScenario(const char* commandLine, void (*arrange)()) {
 
 std::vector<std::string> linesWith(const ScenarioOutcome& outcome,
                                    const std::vector<std::string>& prefixes) {
-    std::vector<std::string> lines;
-    for (const std::string& line : outcome.trace)
-        for (const std::string& prefix : prefixes)
-            if (line.compare(0, prefix.size(), prefix) == 0) {
-                lines.push_back(line);
-                break;
-            }
-    return lines;
+    return linesStartingWith(outcome.trace, prefixes);
 }
 
 void onRead(void (*action)(int32_t)) {

@@ -4,15 +4,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "line_log.h"
 #include "platform/desktop.h"
 
 namespace {
 
 constexpr int kLogCapacity = 1 << 14;
-constexpr int kLineSize = 160;
-char gLog[kLogCapacity][kLineSize];
-int gLogCount = 0;
-int gLogDropped = 0;
+char gLogLines[kLogCapacity][kLineLogLineSize];
+LineLog gLog = {gLogLines, kLogCapacity, 0, 0, "log"};
 
 enum class EventKind { TrayMouse, DisplayChange, CloseRequest, Message };
 
@@ -39,15 +38,10 @@ char gTip[128] = {};
 
 void logLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char* format, ...) {
-    if (gLogCount == kLogCapacity) {
-        ++gLogDropped;
-        return;
-    }
     va_list args;
     va_start(args, format);
-    vsnprintf(gLog[gLogCount], kLineSize, format, args);
+    lineLogAppend(gLog, format, args);
     va_end(args);
-    ++gLogCount;
 }
 
 void inject(const Event& event) {
@@ -137,8 +131,7 @@ void desktopClose() {
 // ---- the test API ----
 
 void recordingReset() {
-    gLogCount = 0;
-    gLogDropped = 0;
+    lineLogReset(gLog);
     gEventFirst = 0;
     gEventCount = 0;
     gWidth = 1920;
@@ -151,11 +144,11 @@ void recordingSetScreenSize(int32_t width, int32_t height) {
 }
 
 int recordingLogSize() {
-    return gLogCount;
+    return gLog.count;
 }
 
 const char* recordingLogLine(int index) {
-    return index >= 0 && index < gLogCount ? gLog[index] : nullptr;
+    return index >= 0 && index < gLog.count ? gLog.lines[index] : nullptr;
 }
 
 std::vector<std::string> recordingLogLines() {
@@ -163,24 +156,11 @@ std::vector<std::string> recordingLogLines() {
 }
 
 std::vector<std::string> recordingLogLines(const std::vector<std::string>& prefixes) {
-    std::vector<std::string> lines;
-    for (int i = 0; i < gLogCount; ++i) {
-        bool keep = prefixes.empty();
-        for (const std::string& prefix : prefixes)
-            keep = keep || strncmp(gLog[i], prefix.c_str(), prefix.size()) == 0;
-        if (keep)
-            lines.emplace_back(gLog[i]);
-    }
-    if (gLogDropped != 0)
-        lines.emplace_back("(log full: " + std::to_string(gLogDropped) + " calls not recorded)");
-    return lines;
+    return lineLogLines(gLog, prefixes);
 }
 
 std::string recordingLogText() {
-    std::string text;
-    for (const std::string& line : recordingLogLines())
-        text += line + "\n";
-    return text;
+    return lineLogText(gLog);
 }
 
 bool recordingTrayIconShown() {
