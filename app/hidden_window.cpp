@@ -12,9 +12,9 @@ WNDCLASSA gWindowClass;
 // Registers the class and makes a top-level window that is never shown: it receives the tray
 // icon's notifications and the display-change broadcasts, which go to top-level windows only.
 void createHiddenWindow() {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
     gWindowClass.hCursor = LoadCursorA(0, IDC_ARROW);
     gWindowClass.hIcon = LoadIconA(0, IDI_APPLICATION);
+    HINSTANCE instance = GetModuleHandleA(nullptr);
     gWindowClass.style = CS_BYTEALIGNWINDOW;
     gWindowClass.lpfnWndProc = windowProc;
     gWindowClass.cbClsExtra = 0;

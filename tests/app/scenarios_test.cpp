@@ -42,9 +42,9 @@ TEST(Scenario, WithoutDeviceTheIconIsShownAndRemovedAndTheExitCodeIsOne) {
     ASSERT_TRUE(outcome.ran) << joined(outcome);
     EXPECT_EQ(outcome.exitCode, 1);
     Lines expected = {
-        "GetModuleHandleA((null)) = 65536",
         "LoadCursorA(0, 32512) = 229120",
         "LoadIconA(0, 32512) = 163584",
+        "GetModuleHandleA((null)) = 65536",
         "RegisterClassA(style=0x2000 proc=windowProc clsExtra=0 wndExtra=0 instance=65536 "
         "icon=163584 cursor=229120 background=0 menu=(null) class=\"TVQ HID\") = 49152",
         "CreateWindowExA(exStyle=0 class=\"TVQ HID\" name=\"Stylara\" style=0 x=0 y=0 "
