@@ -6,8 +6,12 @@
 //   CPU       time the subject spent on a CPU per 1,000 reports (/proc/PID/schedstat)
 //   exit      time from the right button's release over the tray icon to the program's exit,
 //             with the default settings (bounded by about tot + wts = 510 ms)
+//   heap      allocations of the whole program process (X11 desktop, Xlib and libusb included)
+//             in a short and a long run; their difference over the extra reports is what one
+//             main-loop pass allocates
 //
-// Usage: bench_e2e STYLARA BASELINE EMULATOR [rounds]. Prints ratios; never fails on a time.
+// Usage: bench_e2e STYLARA BASELINE EMULATOR COUNTER.so [rounds]. Prints ratios; never fails on
+// a time.
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <algorithm>
@@ -45,10 +49,10 @@ void pixelOf(int i, int* x, int* y) {
     *y = 20 + (i / 900) * 10;
 }
 
-std::string scriptText() {
+std::string scriptText(int reports) {
     std::ostringstream script;
     script << "device 1 2 172F:0032\n";
-    for (int i = 0; i < kReports; ++i) {
+    for (int i = 0; i < reports; ++i) {
         int px, py;
         pixelOf(i, &px, &py);
         int x = px * 10, y = py * 10; // device units: 10000 x 6000 over 1000 x 600 pixels
@@ -151,16 +155,17 @@ struct RunResult {
 };
 
 RunResult runSubject(Observer& o, const std::string& emulator,
-                     const std::vector<std::string>& subject, const std::string& dir) {
+                     const std::vector<std::string>& subject, const std::string& dir,
+                     int reports = kReports) {
     std::string script = dir + "/bench.script", deliveries = dir + "/deliveries";
-    std::ofstream(script) << scriptText();
+    std::ofstream(script) << scriptText(reports);
     std::vector<std::string> arguments = {emulator, "--deliveries", deliveries, "--timeout",
                                           "60",     script,         "--"};
     arguments.insert(arguments.end(), subject.begin(), subject.end());
     std::map<int, int64_t> seenAt;
     pid_t emu = launch(arguments);
     int lastX, lastY;
-    pixelOf(kReports - 1, &lastX, &lastY);
+    pixelOf(reports - 1, &lastX, &lastY);
     static int lastKey;
     lastKey = lastY * 10000 + lastX;
     observe(o, &seenAt, nullptr, 30000000,
@@ -197,12 +202,12 @@ int64_t percentile(std::vector<int64_t> values, double p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        fprintf(stderr, "usage: bench_e2e STYLARA BASELINE EMULATOR [rounds]\n");
+    if (argc < 5) {
+        fprintf(stderr, "usage: bench_e2e STYLARA BASELINE EMULATOR COUNTER.so [rounds]\n");
         return 2;
     }
-    std::string stylara = argv[1], baseline = argv[2], emulator = argv[3];
-    int rounds = argc > 4 ? atoi(argv[4]) : 3;
+    std::string stylara = argv[1], baseline = argv[2], emulator = argv[3], counter = argv[4];
+    int rounds = argc > 5 ? atoi(argv[5]) : 3;
     char folder[] = "/tmp/stylara-bench-XXXXXX";
     if (mkdtemp(folder) == nullptr)
         return 1;
@@ -267,6 +272,28 @@ int main(int argc, char** argv) {
                "(tot + wts = 510)\n",
                (long long)percentile(exitMs, 0.5), (long long)percentile(exitMs, 1.0),
                exitMs.size());
+    // Heap allocations of the whole program process, short run against long run.
+    std::string countFile = std::string(folder) + "/allocations";
+    setenv("LD_PRELOAD", counter.c_str(), 1);
+    setenv("STYLARA_ALLOCATION_COUNT", countFile.c_str(), 1);
+    setenv("STYLARA_ALLOCATION_PROGRAM", stylara.substr(stylara.rfind('/') + 1).c_str(), 1);
+    long allocations[2] = {-1, -1};
+    const int runReports[2] = {500, 2500};
+    for (int run = 0; run < 2; ++run) {
+        unlink(countFile.c_str());
+        RunResult r = runSubject(o, emulator, {stylara, "/wts:0"}, folder, runReports[run]);
+        std::ifstream(countFile) >> allocations[run];
+        if (r.reports != runReports[run])
+            allocations[run] = -1;
+    }
+    unsetenv("LD_PRELOAD");
+    unsetenv("STYLARA_ALLOCATION_COUNT");
+    unsetenv("STYLARA_ALLOCATION_PROGRAM");
+    printf("heap allocations of the program process: %ld with %d reports, %ld with %d: %.3f per "
+           "extra pass\n",
+           allocations[0], runReports[0], allocations[1], runReports[1],
+           (double)(allocations[1] - allocations[0]) / (runReports[1] - runReports[0]));
+
     XCloseDisplay(o.display);
     trayStop(&session);
     xvfbStop(&session);
