@@ -112,8 +112,7 @@ TEST(Allocation, NoAllocationPerPassInSteadyState) {
             gCounting = counting;
         });
     });
-    ASSERT_TRUE(outcome.ran);
-    EXPECT_EQ(outcome.exitCode, 0);
+    ASSERT_TRUE(endedWith(outcome, 0));
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos"}).size(),
               (size_t)(kWarmUpPasses + kCountedPasses));
     EXPECT_EQ(linesWith(outcome, {"allocations"}),

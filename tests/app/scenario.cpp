@@ -112,6 +112,19 @@ ScenarioOutcome runScenario(const char* commandLine, void (*arrange)()) {
     return outcome;
 }
 
+::testing::AssertionResult endedWith(const ScenarioOutcome& outcome, int exitCode) {
+    if (outcome.ran && outcome.exitCode == exitCode)
+        return ::testing::AssertionSuccess();
+    std::string trace;
+    for (const std::string& line : outcome.trace)
+        trace += line + "\n";
+    return ::testing::AssertionFailure()
+           << (outcome.ran ? "ended with exit code " + std::to_string(outcome.exitCode)
+                           : std::string("did not end through ExitProcess"))
+           << ", expected " << exitCode << "; trace:\n"
+           << trace;
+}
+
 std::vector<std::string> linesWith(const ScenarioOutcome& outcome,
                                    const std::vector<std::string>& prefixes) {
     return linesStartingWith(outcome.trace, prefixes);

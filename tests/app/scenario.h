@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,10 @@ struct ScenarioOutcome {
 // Runs the program with this command-line text (what GetCommandLineA returns, program name
 // first), after arrange() has run in the child.
 ScenarioOutcome runScenario(const char* commandLine, void (*arrange)());
+
+// Success when the program ran and ended through ExitProcess with this code; otherwise a
+// failure that carries the whole trace.
+::testing::AssertionResult endedWith(const ScenarioOutcome& outcome, int exitCode);
 
 // The trace lines that start with one of the prefixes.
 std::vector<std::string> linesWith(const ScenarioOutcome& outcome,

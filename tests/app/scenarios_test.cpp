@@ -39,8 +39,7 @@ void clickAtRead(int32_t n, int32_t at) {
 
 TEST(Scenario, WithoutDeviceTheIconIsShownAndRemovedAndTheExitCodeIsOne) {
     ScenarioOutcome outcome = runScenario("stylara", [] {});
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
-    EXPECT_EQ(outcome.exitCode, 1);
+    ASSERT_TRUE(endedWith(outcome, 1));
     Lines expected = {
         "LoadCursorA(0, 32512) = 229120",
         "LoadIconA(0, 32512) = 163584",
@@ -67,8 +66,7 @@ TEST(Scenario, WithoutDeviceTheIconIsShownAndRemovedAndTheExitCodeIsOne) {
 
     // A device is there, but not the one asked for: the walk opens nothing.
     ScenarioOutcome other = runScenario("stylara /vid:70000", [] { addDefaultDevice(); });
-    ASSERT_TRUE(other.ran) << joined(other);
-    EXPECT_EQ(other.exitCode, 1);
+    ASSERT_TRUE(endedWith(other, 1));
     Lines tail = {"usb_get_busses() = 001", trayCall("NIM_DELETE"), "ExitProcess(1)"};
     EXPECT_EQ(tailFrom(other, "usb_get_busses"), tail);
 }
@@ -82,8 +80,7 @@ TEST(Scenario, WorkedExampleThroughTheWholeProgram) {
         defaultReport(tablet, 0, 0, 5000, 3000);
         onRead([](int32_t n) { clickAtRead(n, 5); });
     });
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
-    EXPECT_EQ(outcome.exitCode, 0);
+    ASSERT_TRUE(endedWith(outcome, 0));
     Lines expected = {
         "SetCursorPos(894, 248)",   "mouse_event(0x8022, 894, 248, 0, 0)",
         "SetCursorPos(1920, 1080)", "mouse_event(0x804C, 1920, 1080, 0, 0)",
@@ -101,8 +98,7 @@ TEST(Scenario, RightClickWhileAReadWaitsEndsThatPass) {
         defaultReport(tablet, 0, 1, 5000, 3000);
         onRead([](int32_t n) { clickAtRead(n, 1); });
     });
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
-    EXPECT_EQ(outcome.exitCode, 0);
+    ASSERT_TRUE(endedWith(outcome, 0));
     Lines expected = {
         "usb_interrupt_read(#1, ep=0x81, size=8, timeout=500) = 8",
         "SetCursorPos(960, 540)",
@@ -143,7 +139,7 @@ void arrangeMixedTransfers() {
 
 TEST(Scenario, PauseFollowsEveryTransferUnlessItIsZero) {
     ScenarioOutcome paused = runScenario("stylara /wts:10", arrangeMixedTransfers);
-    ASSERT_TRUE(paused.ran) << joined(paused);
+    ASSERT_TRUE(endedWith(paused, 0));
     Lines expected = {
         "usb_interrupt_read(#1, ep=0x81, size=8, timeout=500) = 8",
         "SetCursorPos(960, 540)",
@@ -156,8 +152,7 @@ TEST(Scenario, PauseFollowsEveryTransferUnlessItIsZero) {
     EXPECT_EQ(linesWith(paused, {"usb_interrupt_read", "SetCursorPos", "Sleep"}), expected);
 
     ScenarioOutcome unpaused = runScenario("stylara /wts:0", arrangeMixedTransfers);
-    ASSERT_TRUE(unpaused.ran) << joined(unpaused);
-    EXPECT_EQ(unpaused.exitCode, 0);
+    ASSERT_TRUE(endedWith(unpaused, 0));
     EXPECT_EQ(linesWith(unpaused, {"Sleep"}), Lines{});
     EXPECT_EQ(linesWith(unpaused, {"usb_interrupt_read"}).size(), 3u);
 }
@@ -175,7 +170,7 @@ TEST(Scenario, EveryWaitingMessageIsDispatchedInOneDrain) {
             clickAtRead(n, 2);
         });
     });
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
+    ASSERT_TRUE(endedWith(outcome, 0));
     Lines expected = {
         "usb_interrupt_read(#1, ep=0x81, size=8, timeout=50) = -110",
         "DispatchMessageA {4097, 1025, 0, 513}",
@@ -203,7 +198,7 @@ TEST(Scenario, DisplayChangeScalesTheNextReport) {
             clickAtRead(n, 3);
         });
     });
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
+    ASSERT_TRUE(endedWith(outcome, 0));
     Lines expected = {"SetCursorPos(894, 248)", "SetCursorPos(372, 138)"};
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos"}), expected);
 }
@@ -242,8 +237,7 @@ TEST(Scenario, MessagesFromOutsideEndTheLoopAndLeaveTheIcon) {
                                            gOutsideEnd.sent);
             });
         });
-        ASSERT_TRUE(outcome.ran) << joined(outcome);
-        EXPECT_EQ(outcome.exitCode, 0);
+        ASSERT_TRUE(endedWith(outcome, 0));
         EXPECT_EQ(linesWith(outcome, {"usb_interrupt_read"}).size(), 2u) << joined(outcome);
         EXPECT_EQ(linesWith(outcome, {"Shell_NotifyIconA"}), Lines{trayCall("NIM_ADD")});
         Lines end = {"PostQuitMessage(0)", "usb_release_interface(#1, 0) = 0", "usb_close(#1) = 0",
@@ -261,8 +255,7 @@ TEST(Scenario, UnpluggedDeviceKeepsTheLoopRunningUntilTheRightClick) {
         usbEmuUnplug(tablet, 0);
         onRead([](int32_t n) { clickAtRead(n, 6); });
     });
-    ASSERT_TRUE(outcome.ran) << joined(outcome);
-    EXPECT_EQ(outcome.exitCode, 0);
+    ASSERT_TRUE(endedWith(outcome, 0));
     Lines reads = linesWith(outcome, {"usb_interrupt_read"});
     ASSERT_EQ(reads.size(), 6u) << joined(outcome);
     EXPECT_EQ(reads[0], "usb_interrupt_read(#1, ep=0x81, size=8, timeout=50) = 8");
