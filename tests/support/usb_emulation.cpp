@@ -333,6 +333,13 @@ int endpointCheck(uint32_t endpoint) {
     return endpoint == kEndpoint ? 0 : ENOENT;
 }
 
+// A request on one endpoint (reset, halt clear): the address is checked first, then the refusal
+// the test asked for.
+int endpointRequest(Device& device, const char* name, uint32_t endpoint, int refusal) {
+    int check = endpointCheck(endpoint);
+    return simpleRequest(device, name, endpoint, check != 0 ? check : refusal);
+}
+
 gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer userData) {
     std::lock_guard<std::mutex> hold(gLock);
     int index = GPOINTER_TO_INT(userData);
@@ -385,22 +392,13 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer userD
             device.claimedInterface = -1;
         break;
     }
-    case USBDEVFS_RESETEP: {
-        uint32_t value = argValue(client);
-        int refusal = endpointCheck(value);
-        if (refusal == 0)
-            refusal = device.refusals.resetErrno;
-        result = simpleRequest(device, "RESETEP", value, refusal);
+    case USBDEVFS_RESETEP:
+        result = endpointRequest(device, "RESETEP", argValue(client), device.refusals.resetErrno);
         break;
-    }
-    case USBDEVFS_CLEAR_HALT: {
-        uint32_t value = argValue(client);
-        int refusal = endpointCheck(value);
-        if (refusal == 0)
-            refusal = device.refusals.clearHaltErrno;
-        result = simpleRequest(device, "CLEAR_HALT", value, refusal);
+    case USBDEVFS_CLEAR_HALT:
+        result =
+            endpointRequest(device, "CLEAR_HALT", argValue(client), device.refusals.clearHaltErrno);
         break;
-    }
     case USBDEVFS_SUBMITURB:
         handleSubmit(device, client);
         return TRUE;
