@@ -1,13 +1,18 @@
 // The desktop seam: what the platform core asks of the desktop it runs on, and what a desktop may
 // call back into the core with while it takes in outside events.
 //
-// Two desktops exist, chosen at link time (no class hierarchy, no run-time choice):
-//   platform/x11/                     stylara_desktop_x11        the product (Xlib, XTest, XRandR)
-//   tests/support/recording_desktop.* stylara_desktop_recording  logs every call, events scripted
-// A program links stylara_platform and exactly one of them.
+// A program links stylara_platform and exactly one provider of the desktop* functions below:
+//   stylara_desktops           the product: every desktop it has, one chosen when the core first
+//                              opens the desktop (platform/desktop_choice.cpp)
+//   stylara_desktop_recording  tests/support: logs every call, events scripted
+// Inside stylara_desktops each desktop is the same set of functions under its own prefix,
+// gathered in one constant DesktopTable (no class hierarchy); the core never asks which one runs.
 //
 // Every desktop call is made on the program's one thread and never waits. Without a usable
-// display a desktop does nothing and reports a 0 x 0 screen.
+// display a desktop does nothing and reports a 0 x 0 screen. A desktop may own a service thread
+// for its housekeeping; that thread never calls into the core: what the program must see goes
+// through the inbox (platform/desktop_inbox.h), which desktopTakeIn empties on the program's
+// thread.
 #pragma once
 
 #include <stdint.h>
@@ -52,6 +57,24 @@ void desktopTakeIn();
 
 // Lets go of the desktop before the process ends (flushes and closes the connection).
 void desktopClose();
+
+// ---------------------------------------------------------------------------------------------
+// The desktops of the product, each one table of the functions above.
+
+struct DesktopTable {
+    const char* name; // as STYLARA_DESKTOP names it: "x11", "wayland", "none"
+    bool (*open)();
+    void (*screenSize)(int32_t* width, int32_t* height);
+    void (*placeCursor)(int32_t x, int32_t y);
+    void (*button)(DesktopButton button, bool down);
+    void (*showTrayIcon)(HICON icon, const char* tip);
+    void (*hideTrayIcon)();
+    void (*takeIn)();
+    void (*close)();
+};
+
+extern const DesktopTable kX11Desktop; // platform/x11/
+extern const DesktopTable kNoDesktop;  // platform/desktop_choice.cpp: every call does nothing
 
 // ---------------------------------------------------------------------------------------------
 // Core side: provided by stylara_platform, called by a desktop from inside desktopTakeIn.

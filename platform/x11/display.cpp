@@ -78,7 +78,7 @@ void x11QueryPrimary(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
     x11CheckConnection();
 }
 
-bool desktopOpen() {
+bool x11Open() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
@@ -105,7 +105,7 @@ bool desktopOpen() {
     return gX11.display != nullptr;
 }
 
-void desktopScreenSize(int32_t* width, int32_t* height) {
+void x11ScreenSize(int32_t* width, int32_t* height) {
     int32_t x = 0, y = 0;
     x11QueryPrimary(&x, &y, width, height);
 }
@@ -129,10 +129,10 @@ bool x11TakeOwedClose() {
     return true;
 }
 
-void desktopClose() {
+void x11Close() {
     if (gX11.display == nullptr)
         return;
-    desktopHideTrayIcon();
+    x11HideTrayIcon();
     XCloseDisplay(gX11.display); // flushes what is still buffered
     gX11.display = nullptr;
 }

@@ -8,7 +8,7 @@
 void x11DisplayMayHaveChanged(const XEvent& event);
 bool x11TakeOwedClose();
 
-void desktopTakeIn() {
+void x11TakeIn() {
     x11TakeOwedClose();
     if (gX11.display == nullptr)
         return;

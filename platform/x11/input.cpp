@@ -20,7 +20,7 @@ int clampToProtocol(int64_t value) {
 
 } // namespace
 
-void desktopPlaceCursor(int32_t x, int32_t y) {
+void x11PlaceCursor(int32_t x, int32_t y) {
     if (gX11.display == nullptr)
         return;
     int rootX = clampToProtocol((int64_t)gX11.originX + x);
@@ -30,7 +30,7 @@ void desktopPlaceCursor(int32_t x, int32_t y) {
     x11CheckConnection();
 }
 
-void desktopButton(DesktopButton button, bool down) {
+void x11Button(DesktopButton button, bool down) {
     if (gX11.display == nullptr)
         return;
     XTestFakeButtonEvent(gX11.display, (unsigned int)button, down ? True : False, CurrentTime);

@@ -251,7 +251,7 @@ void x11TrayStart() {
     XSelectInput(d, gX11.root, StructureNotifyMask);
 }
 
-void desktopShowTrayIcon(HICON, const char* tip) {
+void x11ShowTrayIcon(HICON, const char* tip) {
     if (gX11.display == nullptr)
         return;
     snprintf(gTray.tip, sizeof gTray.tip, "%s", tip);
@@ -270,7 +270,7 @@ void desktopShowTrayIcon(HICON, const char* tip) {
     x11CheckConnection();
 }
 
-void desktopHideTrayIcon() {
+void x11HideTrayIcon() {
     if (gX11.display == nullptr)
         return;
     gTray.wanted = false;

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <stdint.h>
 
+#include "platform/desktop.h"
+
 struct X11State {
     Display* display; // nullptr without a display, and after the connection was lost
     int screen;
@@ -15,6 +17,16 @@ struct X11State {
 };
 
 extern X11State gX11;
+
+// The desktop functions of platform/desktop.h, as this desktop provides them (kX11Desktop).
+bool x11Open();
+void x11ScreenSize(int32_t* width, int32_t* height);
+void x11PlaceCursor(int32_t x, int32_t y);
+void x11Button(DesktopButton button, bool down);
+void x11ShowTrayIcon(HICON icon, const char* tip);
+void x11HideTrayIcon();
+void x11TakeIn();
+void x11Close();
 
 // Called after Xlib calls that talk to the server: when the connection broke during them, the
 // desktop stops using the display, and a close request is owed to the windows.

@@ -2,6 +2,10 @@
 #include <errno.h>
 #include <time.h>
 
+#include <atomic>
+#include <thread>
+
+#include "platform/desktop_inbox.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -105,6 +109,64 @@ TEST_F(TrayTest, AFloodOfMovesDoesNotCrowdOutTheRightRelease) {
     // are merged into it, and both clicks get through.
     EXPECT_EQ(notifications(window),
               (std::vector<LPARAM>{WM_MOUSEMOVE, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+}
+
+// A desktop's service thread hands events over through the inbox; the program's take-in turns
+// them into notifications under the same rules as events it takes in itself.
+TEST_F(TrayTest, EventsFromAServiceThreadArriveInOrderWithMovesMergedAndReleasesOverTheIcon) {
+    std::atomic<bool> posted{false};
+    std::thread service([&posted] {
+        for (int i = 0; i < 5000; ++i)
+            inboxPostTrayPointer(WM_MOUSEMOVE, true);
+        inboxPostTrayPointer(WM_RBUTTONDOWN, true);
+        inboxPostTrayPointer(WM_RBUTTONUP, false); // left the icon before letting go
+        inboxPostTrayPointer(WM_RBUTTONDOWN, true);
+        for (int i = 0; i < 5000; ++i)
+            inboxPostTrayPointer(WM_MOUSEMOVE, i % 2 == 0);
+        inboxPostTrayPointer(WM_RBUTTONUP, true);
+        posted = true;
+    });
+    // Takes in while the thread still posts: nothing may be lost or reordered on the way.
+    while (!posted)
+        drain();
+    service.join();
+    drain();
+    std::vector<LPARAM> clicks;
+    for (LPARAM lParam : notifications(window))
+        if (lParam != WM_MOUSEMOVE)
+            clicks.push_back(lParam);
+    EXPECT_EQ(clicks, (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    EXPECT_TRUE(inboxEmpty());
+}
+
+TEST_F(TrayTest, InboxWaitsForRoomInTheQueueAndTellsOnlyTheLatestDisplaySize) {
+    gReaction = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_CLOSE ? 0 : DefWindowProcA(w, message, wParam, lParam);
+    };
+    int filled = 0;
+    while (PostMessageA(window, WM_USER + 7, 0, 0))
+        ++filled;
+    ASSERT_GT(filled, 0);
+    inboxPostTrayPointer(WM_RBUTTONDOWN, true);
+    inboxPostTrayPointer(WM_RBUTTONUP, true);
+    inboxPostDisplayChanged(800, 600, 24);
+    inboxPostDisplayChanged(1024, 768, 24);
+    inboxPostClose();
+
+    std::vector<MSG> taken = drain();
+    ASSERT_EQ(taken.size(), (size_t)filled + 3);
+    // The queue was full: the clicks and the close came only as room was made, after the
+    // messages that were there first.
+    for (int i = 0; i < filled; ++i)
+        EXPECT_EQ(taken[(size_t)i].message, WM_USER + 7u);
+    EXPECT_EQ(notifications(window), (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+    EXPECT_EQ(taken.back().message, (UINT)WM_CLOSE);
+    std::vector<LPARAM> sizes;
+    for (const Received& r : receivedBy(window))
+        if (r.message == WM_DISPLAYCHANGE)
+            sizes.push_back(r.lParam);
+    EXPECT_EQ(sizes, (std::vector<LPARAM>{1024u | (768u << 16)}));
+    EXPECT_TRUE(inboxEmpty());
 }
 
 TEST_F(TrayTest, NoNotificationsWithoutMessageFlagOrAfterDelete) {

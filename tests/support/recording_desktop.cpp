@@ -6,6 +6,7 @@
 
 #include "line_log.h"
 #include "platform/desktop.h"
+#include "platform/desktop_inbox.h"
 
 namespace {
 
@@ -122,6 +123,9 @@ void desktopTakeIn() {
         --gEventCount;
         deliver(event);
     }
+    // Then what a service thread left, as a threaded desktop's take-in does (a test posts into the
+    // inbox from a thread of its own).
+    inboxDeliver();
 }
 
 void desktopClose() {
@@ -132,6 +136,7 @@ void desktopClose() {
 
 void recordingReset() {
     lineLogReset(gLog);
+    inboxClear();
     gEventFirst = 0;
     gEventCount = 0;
     gWidth = 1920;

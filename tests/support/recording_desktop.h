@@ -1,5 +1,5 @@
-// The recording desktop: a stand-in for the X11 desktop in tests (CMake target
-// stylara_desktop_recording; link it with stylara_platform instead of stylara_desktop_x11).
+// The recording desktop: a stand-in for the product's desktops in tests (CMake target
+// stylara_desktop_recording; link it with stylara_platform instead of stylara_desktops).
 //
 // It logs every call the platform core makes through the desktop seam into a fixed array, as one
 // text line each, answers the screen size from a settable value, and lets a test script outside
@@ -21,6 +21,8 @@
 //                                 "takeIn display 800x600", "takeIn close", "takeIn post 4097 2 0
 //                                 0", "takeIn send 4097 16 0 0" (window, message, wParam, lParam)
 // A take-in that delivers nothing is not logged, so a log stays readable over many loop passes.
+// After the injected events, each take-in also delivers what waits in the desktop inbox
+// (platform/desktop_inbox.h), as a desktop with a service thread does; that is not logged.
 //
 // Each process starts with an empty log, a 1920 x 1080 screen and no pending events; a test that
 // runs several cases in one process calls recordingReset() between them (it does not reset the

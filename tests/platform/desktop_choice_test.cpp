@@ -1,0 +1,68 @@
+// Which desktop the product picks from the session's environment.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/desktop_choice.h"
+
+namespace {
+
+std::vector<std::string> candidateNames(const char* forced, const char* wayland, const char* x11) {
+    const DesktopTable* candidates[kMaxDesktopCandidates] = {};
+    int32_t count = desktopCandidates(forced, wayland, x11, candidates);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < count; ++i)
+        names.push_back(candidates[i]->name);
+    return names;
+}
+
+TEST(DesktopChoiceTest, ForcedNameWinsElseTheSessionDecides) {
+    struct Case {
+        const char* forced;
+        const char* wayland;
+        const char* x11;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, nullptr, {"none"}},
+        {nullptr, nullptr, ":0", {"x11"}},
+        {"", "", "", {"none"}}, // empty is the same as unset
+        {"none", nullptr, ":0", {"none"}},
+        {"x11", "wayland-0", nullptr, {"x11"}},
+        {"X11", nullptr, ":0", {"x11"}}, // names are exact: an unknown one is ignored
+        {"bogus", nullptr, nullptr, {"none"}},
+        {"x1", nullptr, ":0", {"x11"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(candidateNames(c.forced, c.wayland, c.x11), c.names)
+            << (c.forced ? c.forced : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+            << (c.x11 ? c.x11 : "-");
+}
+
+TEST(DesktopChoiceTest, AWaylandSessionFallsBackToItsXServer) {
+    std::vector<std::string> names = candidateNames(nullptr, "wayland-0", ":0");
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.back(), "x11");
+    if (desktopNamed("wayland") != nullptr) {
+        EXPECT_EQ(names, (std::vector<std::string>{"wayland", "x11"}));
+    }
+}
+
+TEST(DesktopChoiceTest, ADesktopThatCannotOpenLeavesNoneInUse) {
+    // No X server answers on this display: the choice ends with the desktop that does nothing.
+    setenv("STYLARA_DESKTOP", "x11", 1);
+    setenv("DISPLAY", ":65000", 1);
+    EXPECT_FALSE(desktopOpen());
+    EXPECT_EQ(desktopChosen(), &kNoDesktop);
+    int32_t width = -1, height = -1;
+    desktopScreenSize(&width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    desktopPlaceCursor(5, 5); // does nothing, and must not crash
+    desktopTakeIn();
+    desktopClose();
+}
+
+} // namespace
