@@ -1,5 +1,7 @@
 // The program end to end in one process: start-up order, the main loop's passes, the ways out.
 // Every scenario ends the program by one of its real exits; the expectations are ordered traces.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "recording_desktop.h"
@@ -290,6 +292,31 @@ TEST(Scenario, UnpluggedDeviceKeepsTheLoopRunningUntilTheRightClick) {
     EXPECT_EQ(linesWith(outcome, {"Sleep"}).size(), 6u);
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos"}).size(), 1u);
     EXPECT_EQ(linesWith(outcome, {"usb_release_interface", "usb_close"}).size(), 2u);
+}
+
+// The runner's watchdog: a program stuck in its second read is stopped at the time limit, and
+// the failure shows the trace as far as it got.
+TEST(ScenarioRunner, AProgramThatDoesNotEndIsStoppedWithItsTraceSoFar) {
+    ScenarioOutcome outcome = runScenario(
+        "stylara /tot:50",
+        [] {
+            addDefaultDevice();
+            onRead([](int32_t n) {
+                while (n == 2)
+                    pause();
+            });
+        },
+        2);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_FALSE(outcome.ran);
+    EXPECT_EQ(linesWith(outcome, {"usb_interrupt_read"}),
+              Lines{"usb_interrupt_read(#1, ep=0x81, size=8, timeout=50) = -110"});
+    ::testing::AssertionResult ended = endedWith(outcome, 0);
+    EXPECT_FALSE(ended);
+    std::string message = ended.message();
+    EXPECT_NE(message.find("did not end within 2 s and was stopped"), std::string::npos) << message;
+    EXPECT_NE(message.find("GetCommandLineA() = \"stylara /tot:50\""), std::string::npos)
+        << message;
 }
 
 } // namespace
