@@ -4,12 +4,12 @@
 # (fuzz/<target>.dict). Any crash, sanitizer report or failed assertion fails the run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/quiet.sh"
 seconds="${1:-30}"
 build="$top/build-fuzz"
 "$top/scripts/install-deps.sh" test
-configure="$(cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF 2>&1)" ||
-  { printf '%s\n' "$configure" >&2; exit 1; }
+quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target fuzz_command_line fuzz_decode_map
 for target in fuzz_command_line fuzz_decode_map; do
   # New inputs go to the build's corpus; the seeds are only read.
