@@ -40,7 +40,7 @@ ScenarioOutcome runScenario(const char* commandLine, void (*arrange)(),
 
 // Success when the program ran and ended through ExitProcess with this code; otherwise a
 // failure that says how it ended (or that it was stopped at the time limit) and carries the
-// whole trace.
+// trace (its first 100 and last 300 lines when it is longer).
 ::testing::AssertionResult endedWith(const ScenarioOutcome& outcome, int exitCode);
 
 // The trace lines that start with one of the prefixes.
