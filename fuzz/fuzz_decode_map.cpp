@@ -7,6 +7,13 @@
 //
 // The transfer goes into a heap block of exactly 64 bytes, so that AddressSanitizer reports any
 // read outside the report buffer on either side.
+//
+// Aborts when one of these breaks: a transfer is accepted exactly when its count reaches len and
+// its first byte is the report ID; an accepted sample lies at most at mx and my, with buttons in
+// 0..7, and is negative only from a field of all 32 bits; each mapping makes one cursor placement
+// and one mouse event at the same coordinates, with MOUSEEVENTF_ABSOLUTE, button flags only and
+// never both edges of one button, and leaves the state at what it sent; a sample within 0..max
+// lands within 0..dimension pixels unless the dead band held the axis.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

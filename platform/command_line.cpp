@@ -10,6 +10,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/command_line.h"
 #include "platform/win32.h"
 
 namespace {
@@ -127,4 +128,11 @@ extern "C" LPSTR GetCommandLineA(void) {
         }
     }
     return gCommandLine;
+}
+
+void forgetCommandLineText() {
+    if (gCommandLine != gEmpty) {
+        free(gCommandLine);
+    }
+    gCommandLine = nullptr;
 }

@@ -5,9 +5,10 @@
 # the tray with its tooltip (default: stylara-demo.png).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/quiet.sh"
 output="$(realpath -m "${1:-stylara-demo.png}")"
 build="$top/build-test"
 "$top/scripts/install-deps.sh" test
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j"$(nproc)" --target stylara stylara-usb-emulator stylara-demo
 "$build/tests/e2e/stylara-demo" "$build/app/stylara" "$build/tests/usb/stylara-usb-emulator" "$output"

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for a bounded time (seconds, default 30).
-# Any crash, sanitizer report or failed assertion fails the run.
+# Builds the libFuzzer targets with clang and runs each for a bounded time (seconds, default 30),
+# starting from its checked-in seeds (fuzz/corpus/<target>) with its dictionary
+# (fuzz/<target>.dict). Any crash, sanitizer report or failed assertion fails the run.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/quiet.sh"
 seconds="${1:-30}"
 build="$top/build-fuzz"
 "$top/scripts/install-deps.sh" test
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
+quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
 cmake --build "$build" -j"$(nproc)" --target fuzz_command_line fuzz_decode_map
 for target in fuzz_command_line fuzz_decode_map; do
+  # New inputs go to the build's corpus; the seeds are only read.
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
   log="$build/$target.log"
   echo "== $target for ${seconds}s"
   # -error_exitcode: a finding must not look like a skipped test (libFuzzer's own code is 77).
   if ! (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -error_exitcode=1 \
-          -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+          -print_final_stats=1 -dict="$top/fuzz/$target.dict" \
+          "$corpus" "$top/fuzz/corpus/$target" >"$log" 2>&1); then
     tail -n 60 "$log"
     echo "$target found a problem; its log is $log" >&2
     exit 1

@@ -22,7 +22,21 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null 2>&1; then
+    cat >&2 <<EOF_
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and sudo is not installed here. Either install them once as root:
+    su -c '$(cd "$(dirname "$0")" && pwd)/$(basename "$0") ${1:-run}'
+and then run your command again as yourself, or install sudo (as root: apt-get install sudo,
+then adduser $(id -un) sudo, and log in again).
+EOF_
+    exit 1
+  fi
+  sudo="sudo"
+fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}" ||
-  { $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; }
+# Other installs may hold the package lock for a while: wait for it rather than fail.
+apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
+"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" ||
+  { "${apt[@]}" update -q && "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; }

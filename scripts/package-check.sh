@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
 # Builds the Debian package, installs it with apt-get, checks what it installed (the program
 # under Xvfb and without a display ends at once with exit code 1 when no device is present, the
-# man page renders without warnings, the autostart entry validates), then removes it again.
+# man page renders without warnings, the autostart entry validates), then removes it again with
+# whatever the install added, so that the system is left as it was.
 # Needs root (or sudo) for apt-get.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/quiet.sh"
 build="$top/build-package"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
 
 "$top/scripts/install-deps.sh" test
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" >/dev/null
-(cd "$build" && cpack -G DEB >/dev/null 2>&1)
+quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
+quiet cmake --build "$build" -j"$(nproc)"
+(cd "$build" && quiet cpack -G DEB)
 deb="$(ls "$build"/stylara_*.deb)"
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q "$deb" >/dev/null
-trap '$sudo apt-get purge -y -q stylara >/dev/null 2>&1 || true' EXIT
+# Without the package's Recommends (udev): what it pulls in is then only what it depends on, and
+# all of that goes again at the end.
+added=($("${apt[@]}" install -s --no-install-recommends "$deb" | sed -n 's/^Inst \([^ ]*\) .*/\1/p'))
+[ ${#added[@]} -gt 0 ] || { echo "apt-get would install nothing from $deb" >&2; exit 1; }
+echo "the install adds: ${added[*]}"
+remove() { "${apt[@]}" purge -y -q "${added[@]}" >/dev/null 2>&1 || true; }
+trap remove EXIT
+quiet "${apt[@]}" install -y -q --no-install-recommends "$deb"
 
 for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz \
             /usr/lib/udev/rules.d/70-stylara.rules /etc/xdg/autostart/stylara.desktop; do
@@ -42,7 +51,7 @@ expect_exit_1 "without a display" env -u DISPLAY /usr/bin/stylara
 exec {fd}<> <(:)
 Xvfb -displayfd "$fd" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; $sudo apt-get purge -y -q stylara >/dev/null 2>&1 || true' EXIT
+trap 'kill $xvfb 2>/dev/null || true; remove' EXIT
 read -r -t 15 -u "$fd" display || { echo "Xvfb did not start" >&2; exit 1; }
 expect_exit_1 "under Xvfb" env DISPLAY=":$display" /usr/bin/stylara
 kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
@@ -53,9 +62,15 @@ echo "man page renders without warnings"
 desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
-$sudo apt-get purge -y -q stylara >/dev/null
+quiet "${apt[@]}" purge -y -q "${added[@]}"
 trap - EXIT
 left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
         /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
-echo "package removed cleanly"
+for package in "${added[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    echo "still installed after removal: $package" >&2
+    exit 1
+  fi
+done
+echo "package removed cleanly, with everything its install added"

@@ -3,8 +3,9 @@
 #   scripts/run.sh /vid:\$172F /pid:\$0032
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+. "$top/scripts/quiet.sh"
 "$top/scripts/install-deps.sh" run
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
+quiet cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
 cmake --build "$top/build" --target stylara -j"$(nproc)"
 status=0
 "$top/build/app/stylara" "$@" || status=$?

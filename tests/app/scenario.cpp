@@ -1,9 +1,13 @@
 #include "scenario.h"
 
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "app/main_loop.h"
@@ -21,7 +25,6 @@ LPSTR __real_GetCommandLineA(void);
 
 namespace {
 const char* gCommandLine = nullptr;
-int gTraceFd = -1;
 void (*gReadAction)(int32_t) = nullptr;
 int32_t gReads = 0;
 
@@ -31,24 +34,28 @@ void readHook(void*) {
         gReadAction(gReads);
 }
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t written = write(fd, data, size);
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= (size_t)written;
-    }
-    return true;
+int64_t nowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-std::string readAll(int fd) {
-    std::string text;
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(fd, chunk, sizeof(chunk))) > 0)
-        text.append(chunk, (size_t)got);
-    return text;
+// The child holds the write end of the pipe until it ends, so its end is the end of the pipe.
+// False when the limit passed first.
+bool waitForEnd(int fd, int32_t limitSeconds) {
+    int64_t deadline = nowMs() + (int64_t)limitSeconds * 1000;
+    for (;;) {
+        int64_t left = deadline - nowMs();
+        if (left <= 0)
+            return false;
+        pollfd end{fd, POLLIN, 0};
+        int ready = poll(&end, 1, (int)left);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        char byte;
+        if (ready > 0 && read(fd, &byte, 1) <= 0)
+            return true;
+    }
 }
 } // namespace
 
@@ -60,30 +67,30 @@ LPSTR __wrap_GetCommandLineA(void) {
     return (LPSTR)gCommandLine;
 }
 
-// The end of the program: the trace goes to the parent first, then the process ends for real.
+// The end of the program: the trace already lies in the memory the parent reads.
 [[noreturn]] void __wrap_ExitProcess(UINT exitCode) {
     traceRecord("ExitProcess(%u)", exitCode);
-    std::string text = traceText();
-    writeAll(gTraceFd, text.data(), text.size());
-    close(gTraceFd);
     usbEmuStop();
     __real_ExitProcess(exitCode);
 }
 
 } // extern "C"
 
-ScenarioOutcome runScenario(const char* commandLine, void (*arrange)()) {
-    ScenarioOutcome outcome{false, -1, {}};
-    int fds[2];
-    if (pipe(fds) != 0)
+ScenarioOutcome runScenario(const char* commandLine, void (*arrange)(), int32_t limitSeconds) {
+    ScenarioOutcome outcome{false, false, limitSeconds, -1, {}};
+    int ends[2];
+    if (!traceShareWithChildren() || pipe(ends) != 0)
         return outcome;
+    traceReset();
     fflush(nullptr);
     pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        close(ends[0]);
+        close(ends[1]);
         return outcome;
+    }
     if (child == 0) {
-        close(fds[0]);
-        gTraceFd = fds[1];
+        close(ends[0]);
         gCommandLine = commandLine;
         if (!usbEmuStart())
             _exit(125);
@@ -93,36 +100,44 @@ ScenarioOutcome runScenario(const char* commandLine, void (*arrange)()) {
         arrange();
         runStylara();
     }
-    close(fds[1]);
-    std::string text = readAll(fds[0]);
-    close(fds[0]);
+    close(ends[1]);
+    outcome.timedOut = !waitForEnd(ends[0], limitSeconds);
+    close(ends[0]);
+    if (outcome.timedOut)
+        kill(child, SIGKILL);
     int status = 0;
-    if (waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return outcome;
-    outcome.exitCode = WEXITSTATUS(status);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        outcome.trace.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    outcome.ran = !outcome.trace.empty() && outcome.trace.back().rfind("ExitProcess(", 0) == 0;
+    bool exited = waitpid(child, &status, 0) == child && WIFEXITED(status);
+    outcome.trace = traceLines();
+    if (exited)
+        outcome.exitCode = WEXITSTATUS(status);
+    outcome.ran =
+        exited && !outcome.trace.empty() && outcome.trace.back().rfind("ExitProcess(", 0) == 0;
     return outcome;
 }
 
 ::testing::AssertionResult endedWith(const ScenarioOutcome& outcome, int exitCode) {
     if (outcome.ran && outcome.exitCode == exitCode)
         return ::testing::AssertionSuccess();
+    // A loop that spins until the time limit can fill the whole trace: its start and its end
+    // tell the story.
+    constexpr size_t kHead = 100, kTail = 300;
     std::string trace;
-    for (const std::string& line : outcome.trace)
-        trace += line + "\n";
+    const std::vector<std::string>& lines = outcome.trace;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i == kHead && lines.size() > kHead + kTail) {
+            trace += "... " + std::to_string(lines.size() - kHead - kTail) + " lines left out\n";
+            i = lines.size() - kTail;
+        }
+        trace += lines[i] + "\n";
+    }
+    std::string how =
+        outcome.ran ? "ended with exit code " + std::to_string(outcome.exitCode)
+        : outcome.timedOut
+            ? "did not end within " + std::to_string(outcome.limitSeconds) + " s and was stopped"
+            : std::string("did not end through ExitProcess");
     return ::testing::AssertionFailure()
-           << (outcome.ran ? "ended with exit code " + std::to_string(outcome.exitCode)
-                           : std::string("did not end through ExitProcess"))
-           << ", expected " << exitCode << "; trace:\n"
-           << trace;
+           << how << ", expected exit code " << exitCode
+           << (outcome.timedOut ? "; trace so far:\n" : "; trace:\n") << trace;
 }
 
 std::vector<std::string> linesWith(const ScenarioOutcome& outcome,

@@ -1,5 +1,7 @@
 // The program end to end in one process: start-up order, the main loop's passes, the ways out.
 // Every scenario ends the program by one of its real exits; the expectations are ordered traces.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "recording_desktop.h"
@@ -90,6 +92,24 @@ TEST(Scenario, WorkedExampleThroughTheWholeProgram) {
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos", "mouse_event"}), expected);
 }
 
+// Settings that validation changes reach the program: the read asks for the largest report
+// (len 100 is cut to 64) and the zoom halves the X range (mx 10000 with dx 2 spans 0..5000).
+TEST(Scenario, StartUpAppliesTheValidatedSettings) {
+    ScenarioOutcome outcome = runScenario("stylara /len:100 /dx:2 /tot:50", [] {
+        int tablet = addDefaultDevice();
+        uint8_t report[64] = {0x10, 0, 0xC4, 0x09, 0xB8, 0x0B}; // X 2500, Y 3000
+        usbEmuReport(tablet, 0, report, 64);
+        onRead([](int32_t n) { clickAtRead(n, 2); });
+    });
+    ASSERT_TRUE(endedWith(outcome, 0));
+    Lines expected = {
+        "usb_interrupt_read(#1, ep=0x81, size=64, timeout=50) = 64",
+        "SetCursorPos(960, 540)",
+        "usb_interrupt_read(#1, ep=0x81, size=64, timeout=50) = -110",
+    };
+    EXPECT_EQ(linesWith(outcome, {"usb_interrupt_read", "SetCursorPos"}), expected);
+}
+
 // The click arrives while the first read waits: that pass still injects its report, pauses and
 // drains; the chain notification -> WM_DESTROY -> quit message runs in the one drain.
 TEST(Scenario, RightClickWhileAReadWaitsEndsThatPass) {
@@ -166,6 +186,9 @@ TEST(Scenario, EveryWaitingMessageIsDispatchedInOneDrain) {
                 recordingInjectTrayMouse(WM_LBUTTONDOWN, true);
                 recordingInjectTrayMouse(WM_LBUTTONUP, true);
                 recordingInjectTrayMouse(WM_RBUTTONDOWN, true);
+                // The right release with a high bit set is another notification: all 32 bits
+                // of lParam are compared.
+                recordingInjectMessage(scenarioWindow(), 1025, 0, 0x10000 | WM_RBUTTONUP, false);
             }
             clickAtRead(n, 2);
         });
@@ -176,6 +199,7 @@ TEST(Scenario, EveryWaitingMessageIsDispatchedInOneDrain) {
         "DispatchMessageA {4097, 1025, 0, 513}",
         "DispatchMessageA {4097, 1025, 0, 514}",
         "DispatchMessageA {4097, 1025, 0, 516}",
+        "DispatchMessageA {4097, 1025, 0, 66053}",
         "usb_interrupt_read(#1, ep=0x81, size=8, timeout=50) = -110",
         "DispatchMessageA {4097, 1025, 0, 516}",
         "DispatchMessageA {4097, 1025, 0, 517}",
@@ -192,14 +216,18 @@ TEST(Scenario, DisplayChangeScalesTheNextReport) {
         int tablet = addDefaultDevice();
         defaultReport(tablet, 0, 0, 4660, 1383);
         defaultReport(tablet, 0, 0, 4660, 1383);
+        defaultReport(tablet, 0, 0, 4660, 1383);
         onRead([](int32_t n) {
             if (n == 1)
                 recordingInjectDisplayChange(800, 600);
-            clickAtRead(n, 3);
+            if (n == 2) // both halves above 32767: read as unsigned 16-bit numbers
+                recordingInjectDisplayChange(40000, 40000);
+            clickAtRead(n, 4);
         });
     });
     ASSERT_TRUE(endedWith(outcome, 0));
-    Lines expected = {"SetCursorPos(894, 248)", "SetCursorPos(372, 138)"};
+    Lines expected = {"SetCursorPos(894, 248)", "SetCursorPos(372, 138)",
+                      "SetCursorPos(18640, 9220)"};
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos"}), expected);
 }
 
@@ -264,6 +292,31 @@ TEST(Scenario, UnpluggedDeviceKeepsTheLoopRunningUntilTheRightClick) {
     EXPECT_EQ(linesWith(outcome, {"Sleep"}).size(), 6u);
     EXPECT_EQ(linesWith(outcome, {"SetCursorPos"}).size(), 1u);
     EXPECT_EQ(linesWith(outcome, {"usb_release_interface", "usb_close"}).size(), 2u);
+}
+
+// The runner's watchdog: a program stuck in its second read is stopped at the time limit, and
+// the failure shows the trace as far as it got.
+TEST(ScenarioRunner, AProgramThatDoesNotEndIsStoppedWithItsTraceSoFar) {
+    ScenarioOutcome outcome = runScenario(
+        "stylara /tot:50",
+        [] {
+            addDefaultDevice();
+            onRead([](int32_t n) {
+                while (n == 2)
+                    pause();
+            });
+        },
+        2);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_FALSE(outcome.ran);
+    EXPECT_EQ(linesWith(outcome, {"usb_interrupt_read"}),
+              Lines{"usb_interrupt_read(#1, ep=0x81, size=8, timeout=50) = -110"});
+    ::testing::AssertionResult ended = endedWith(outcome, 0);
+    EXPECT_FALSE(ended);
+    std::string message = ended.message();
+    EXPECT_NE(message.find("did not end within 2 s and was stopped"), std::string::npos) << message;
+    EXPECT_NE(message.find("GetCommandLineA() = \"stylara /tot:50\""), std::string::npos)
+        << message;
 }
 
 } // namespace

@@ -115,11 +115,12 @@ struct IconPlace {
     bool docked;
     int x; // centre, root pixels
     int y;
+    int right; // the first root column past the icon's right edge
 };
 
 // Docked: inside a window other than the root, and viewable.
 IconPlace iconPlace(Display* d) {
-    IconPlace place{false, 0, 0};
+    IconPlace place{false, 0, 0, 0};
     Window icon = findNamed(d, DefaultRootWindow(d), true);
     if (icon == 0)
         return place;
@@ -135,6 +136,8 @@ IconPlace iconPlace(Display* d) {
     Window child = 0;
     XTranslateCoordinates(d, icon, root, attributes.width / 2, attributes.height / 2, &place.x,
                           &place.y, &child);
+    int rightY = 0;
+    XTranslateCoordinates(d, icon, root, attributes.width, 0, &place.right, &rightY, &child);
     place.docked = parent != root && attributes.map_state == IsViewable;
     return place;
 }
@@ -285,7 +288,7 @@ TEST_F(X11Test, IconDocksShowsItsTooltipAndTurnsClicksIntoNotifications) {
     IconPlace icon = iconPlace(observer);
 
     // Hovering shows the tooltip window with the tip.
-    char command[200];
+    char command[320];
     snprintf(command, sizeof command, "xdotool mousemove %d %d", icon.x, icon.y);
     ASSERT_EQ(runTool(command), 0);
     Window tooltip = 0;
@@ -302,17 +305,18 @@ TEST_F(X11Test, IconDocksShowsItsTooltipAndTurnsClicksIntoNotifications) {
     pumpUntil([] { return false; }, 300); // let it draw
     EXPECT_EQ(runTool(("import -window root " + path).c_str()), 0);
 
-    // Right click, left click, then a right press released away from the icon: the last gives no
-    // release notification (the left click after it shows that its events were all taken in).
+    // Right click, left click, then a right press released away from the icon and one released
+    // on the first pixel past its right edge: neither gives a release notification (the left
+    // click after them shows that their events were all taken in).
     snprintf(command, sizeof command,
              "xdotool mousemove %d %d click 3 click 1 mousedown 3 mousemove 10 10 mouseup 3 "
-             "mousemove %d %d click 1",
-             icon.x, icon.y, icon.x, icon.y);
+             "mousemove %d %d mousedown 3 mousemove %d %d mouseup 3 mousemove %d %d click 1",
+             icon.x, icon.y, icon.x, icon.y, icon.right, icon.y, icon.x, icon.y);
     ASSERT_EQ(runTool(command), 0);
-    pumpUntil([] { return clicks().size() >= 7; });
+    pumpUntil([] { return clicks().size() >= 8; });
     EXPECT_EQ(clicks(),
               (std::vector<LPARAM>{WM_RBUTTONDOWN, WM_RBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP,
-                                   WM_RBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP}));
+                                   WM_RBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDOWN, WM_LBUTTONUP}));
     for (const Received& r : gReceived) {
         if (r.message == kCallback) {
             EXPECT_EQ(r.wParam, 0u);

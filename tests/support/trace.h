@@ -9,6 +9,9 @@
 // Appends one line, printf-style, e.g. traceRecord("SetCursorPos(%d, %d)", x, y).
 void traceRecord(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void traceReset();
+// From this call on the trace lives in memory shared with the processes this one forks later:
+// what a child records, its parent reads, also after the child was killed. Idempotent.
+bool traceShareWithChildren();
 int traceSize();
 // Lines recorded so far; with a prefix list, only the lines that start with one of them.
 std::vector<std::string> traceLines();
