@@ -105,6 +105,14 @@ bool waylandPointerReady() {
     return gPointer.device != nullptr;
 }
 
+const char* waylandPointerNode() {
+    return gPointer.device != nullptr ? libevdev_uinput_get_devnode(gPointer.device) : nullptr;
+}
+
+int waylandPointerFd() {
+    return gPointer.device != nullptr ? libevdev_uinput_get_fd(gPointer.device) : -1;
+}
+
 void waylandPointerPlace(int32_t x, int32_t y) {
     if (gPointer.device == nullptr)
         return;

@@ -58,6 +58,10 @@ void waylandPointerButton(DesktopButton button, bool down);
 void waylandPointerRelease();
 // True while a device exists.
 bool waylandPointerReady();
+// The device's event node (/dev/input/eventN), or nullptr; and the uinput file it is written
+// through, or -1 (for the tests and the benchmark on a real kernel).
+const char* waylandPointerNode();
+int waylandPointerFd();
 
 // The compositor's outputs (outputs.cpp). Open on the program's thread, then served by the
 // service thread only.
