@@ -5,7 +5,7 @@
 set -u
 modprobe uinput 2>/dev/null || true
 [ -e /dev/uinput ] || { echo "no /dev/uinput in this kernel"; exit 77; }
-program="$STYLARA_BUILD/tests/uinput/wayland_uinput_readback"
+program="$STYLARA_BUILD/tests/wayland/wayland_uinput_readback"
 [ -x "$program" ] || { echo "not built: $program"; exit 1; }
 "$program" > "$STYLARA_RESULTS/wayland_uinput_readback.txt" 2>&1
 status=$?
