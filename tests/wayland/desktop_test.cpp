@@ -9,6 +9,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -185,6 +186,32 @@ TEST_F(WaylandDesktop, AModeChangeIsADisplayChangeANewDeviceAndTheNextPlacementS
                  gScreenSize.height);
     EXPECT_EQ(traceLines({"write(EV_ABS"}),
               (Lines{"write(EV_ABS, ABS_X, 512)", "write(EV_ABS, ABS_Y, 384)"}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WaylandDesktop, AnOutputAddedGrowsTheDeviceButTheScreenStaysThePrimary) {
+    std::vector<Rect> before = outputsWhenThere(1);
+    ASSERT_EQ(before.size(), 1u);
+    startProgram();
+    traceReset();
+    ASSERT_EQ(sessionTool(&session, "swaymsg create_output"), 0);
+    std::vector<Rect> rects = outputsWhenThere(2);
+    ASSERT_EQ(rects.size(), 2u);
+    int32_t right = 0, bottom = 0;
+    for (const Rect& r : rects) {
+        right = std::max(right, r.x + r.width);
+        bottom = std::max(bottom, r.y + r.height);
+    }
+    Lines grown = {rangeLine("ABS_X", right), rangeLine("ABS_Y", bottom)};
+    ASSERT_TRUE(pumpUntil([&] { return ranges() == grown; })) << traceText();
+    EXPECT_EQ(
+        traceLines({"libevdev_uinput"}),
+        (Lines{"libevdev_uinput_destroy()", "libevdev_uinput_create_from_device(managed) = 0"}));
+    EXPECT_EQ(gScreenSize.width, (uint32_t)before[0].width);
+    EXPECT_EQ(gScreenSize.height, (uint32_t)before[0].height);
 }
 
 } // namespace

@@ -109,7 +109,7 @@ class WaylandEndToEnd : public ::testing::Test {
     }
 
     std::string tool(const std::string& command) {
-        static char output[16384];
+        static char output[262144]; // the icon pictures printed as hex are about 60 KB
         output[0] = 0;
         sessionToolOutput(&session, (command + " 2>&1").c_str(), output, sizeof output);
         return output;
@@ -198,8 +198,11 @@ class WaylandEndToEnd : public ::testing::Test {
     // Watches the session bus for calls of the item's methods (dbus-monitor), into a file.
     void watchCalls() {
         calls = std::string(session.dir) + "/calls";
+        // The item's methods, and the program giving up its name (the icon removed: a process
+        // that just ends sends no ReleaseName).
         std::string command = "exec dbus-monitor --session "
-                              "\"type='method_call',interface='org.kde.StatusNotifierItem'\" > '" +
+                              "\"type='method_call',interface='org.kde.StatusNotifierItem'\" "
+                              "\"type='method_call',member='ReleaseName'\" > '" +
                               calls + "'";
         char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
         monitor = sessionSpawn(&session, argv);
@@ -218,6 +221,10 @@ class WaylandEndToEnd : public ::testing::Test {
             pauseMs(20);
         }
         return false;
+    }
+
+    static std::string send(const std::string& name, const char* call) {
+        return "dbus-send --session --print-reply --dest=" + name + " /StatusNotifierItem " + call;
     }
 
     void click(const Place& icon, int button) {
@@ -267,6 +274,7 @@ TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsALeftClickDoesNotEndItARigh
     EXPECT_TRUE(called("ContextMenu"));
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(called("ReleaseName")) << "the icon was not removed before the end";
 }
 
 TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsRightClickStillEndsIt) {
@@ -295,28 +303,50 @@ TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt
     ASSERT_TRUE(barStart(&session));
     EXPECT_EQ(itemName(true), name) << "the late watcher did not get the item";
 
-    // Calls with the wrong arguments get the bus's error answer from the item (busctl sends
-    // exactly the signature given); the program runs on.
+    // Calls with the wrong arguments get the bus's error answer from the item (dbus-send sends
+    // exactly the arguments given); the program runs on.
     struct Bad {
         const char* call;
         const char* answer;
     };
     const Bad bad[] = {
-        {"org.kde.StatusNotifierItem ContextMenu s x", "expecting 'ii'"},
-        {"org.kde.StatusNotifierItem ContextMenu", "expecting 'ii'"},
-        {"org.kde.StatusNotifierItem Activate i 1", "expecting 'ii'"},
-        {"org.kde.StatusNotifierItem Scroll ii 1 2", "expecting 'is'"},
-        {"org.kde.StatusNotifierItem Quit", "Unknown method"},
-        {"org.freedesktop.DBus.Properties Get ss org.kde.StatusNotifierItem Nothing",
+        {"org.kde.StatusNotifierItem.ContextMenu string:x", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.ContextMenu", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.Activate int32:1", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.Scroll int32:1 int32:2", "expecting 'is'"},
+        {"org.kde.StatusNotifierItem.Quit", "Unknown method"},
+        {"org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Nothing",
          "or property Nothing"},
     };
     for (const Bad& b : bad) {
-        std::string answer = tool("busctl --user call " + name + " /StatusNotifierItem " + b.call);
+        std::string answer = tool(send(name, b.call));
         EXPECT_NE(answer.find(b.answer), std::string::npos) << b.call << ": " << answer;
     }
-    std::string pixmaps = tool("busctl --user get-property " + name +
-                               " /StatusNotifierItem org.kde.StatusNotifierItem IconPixmap");
-    EXPECT_EQ(pixmaps.rfind("a(iiay) 5 16 16 1024 ", 0), 0u) << pixmaps.substr(0, 80);
+
+    // The picture at 16, 22, 24, 32 and 48 pixels, four bytes per pixel.
+    std::istringstream pixmaps(
+        tool(send(name, "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "
+                        "string:IconPixmap")));
+    std::string sizes, line;
+    size_t bytes = 0;
+    bool inBytes = false;
+    while (std::getline(pixmaps, line)) {
+        int32_t number = 0;
+        if (sscanf(line.c_str(), " int32 %d", &number) == 1)
+            sizes += std::to_string(number) + " ";
+        else if (line.find("array of bytes [") != std::string::npos)
+            inBytes = true;
+        else if (inBytes && line.find(']') != std::string::npos)
+            inBytes = false;
+        else if (inBytes) {
+            std::istringstream tokens(line);
+            std::string token;
+            while (tokens >> token)
+                ++bytes;
+        }
+    }
+    EXPECT_EQ(sizes, "16 16 22 22 24 24 32 32 48 48 ");
+    EXPECT_EQ(bytes, 4u * (16 * 16 + 22 * 22 + 24 * 24 + 32 * 32 + 48 * 48));
     EXPECT_TRUE(running());
 
     ASSERT_EQ(kill(program, SIGTERM), 0); // the emulator passes it on to the program
