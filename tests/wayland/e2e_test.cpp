@@ -77,14 +77,26 @@ class WaylandEndToEnd : public ::testing::Test {
         std::string script = std::string(session.dir) + "/device.script";
         std::ofstream(script) << "device 1 2 172F:0032\n";
         journal = std::string(session.dir) + "/journal";
-        char* const argv[] = {(char*)STYLARA_EMULATOR,
+        // The built files as they are when the session's user may run them there, else copies in
+        // the session's folder (the build tree may lie where that user cannot go: under /root).
+        std::string stylara = STYLARA_PROGRAM, emulator = STYLARA_EMULATOR;
+        if (sessionTool(&session,
+                        "test -x '" STYLARA_PROGRAM "' && test -x '" STYLARA_EMULATOR "'") != 0) {
+            stylara = std::string(session.dir) + "/stylara";
+            emulator = std::string(session.dir) + "/stylara-usb-emulator";
+            ASSERT_EQ(runTool(("install -m 755 '" STYLARA_PROGRAM "' '" + stylara +
+                               "' && install -m 755 '" STYLARA_EMULATOR "' '" + emulator + "'")
+                                  .c_str()),
+                      0);
+        }
+        char* const argv[] = {(char*)emulator.c_str(),
                               (char*)"--journal",
                               (char*)journal.c_str(),
                               (char*)"--timeout",
                               (char*)"90",
                               (char*)script.c_str(),
                               (char*)"--",
-                              (char*)STYLARA_PROGRAM,
+                              (char*)stylara.c_str(),
                               nullptr};
         program = sessionSpawn(&session, argv);
         ASSERT_GT(program, 0);
