@@ -6,10 +6,10 @@
 //                 platform core) -> the Wayland pointer (libevdev, uinput)
 //   bare path:    read -> fixed-offset decode -> scale -> write() of three input events
 // Printed: latency from a report's write to its SYN_REPORT on the event node (p50, p99), CPU time
-// of the reading thread per 1,000 reports, and heap allocations per report of the whole process
-// while the reports flow; the ratios stylara / bare. Rounds alternate between the paths. No time
-// is asserted. Exit 77 without /dev/uinput, 1 when the stylara path allocates or events go
-// missing, else 0.
+// of the reading thread per 1,000 reports, and heap allocations per report of the reading thread
+// (every malloc, calloc and realloc, the libraries' included) while the reports flow; the ratios
+// stylara / bare. Rounds alternate between the paths. No time is asserted. Exit 77 without
+// /dev/uinput, 1 when the stylara path allocates or events go missing, else 0.
 //
 //   bench_wayland_pointer [reports per round, default 1000] [rounds per path, default 3]
 #include <fcntl.h>
@@ -42,6 +42,9 @@ void* __libc_realloc(void* block, size_t size);
 namespace {
 
 volatile long gAllocations = 0;
+// Only the reading thread's allocations count: the feeding and watching threads stand in for the
+// device and the compositor.
+__thread bool tCounting = false;
 
 constexpr int32_t kWidth = 1920;
 constexpr int32_t kHeight = 1080;
@@ -169,11 +172,13 @@ void runRound(void (*pass)(const uint8_t*), Result* result, int32_t reports) {
     long allocationsBefore = gAllocations;
     int64_t cpuBefore = threadCpuUs();
     uint8_t report[8];
+    tCounting = true;
     for (int32_t i = 0; i < reports; ++i) {
         if (read(gRound.pipeRead, report, 8) != 8)
             break;
         pass(report);
     }
+    tCounting = false;
     result->cpuUs += threadCpuUs() - cpuBefore;
     result->allocations += gAllocations - allocationsBefore;
     pthread_join(feeder, nullptr);
@@ -202,15 +207,18 @@ double ratio(int64_t a, int64_t b) {
 
 extern "C" {
 void* malloc(size_t size) {
-    gAllocations = gAllocations + 1;
+    if (tCounting)
+        gAllocations = gAllocations + 1;
     return __libc_malloc(size);
 }
 void* calloc(size_t count, size_t size) {
-    gAllocations = gAllocations + 1;
+    if (tCounting)
+        gAllocations = gAllocations + 1;
     return __libc_calloc(count, size);
 }
 void* realloc(void* block, size_t size) {
-    gAllocations = gAllocations + 1;
+    if (tCounting)
+        gAllocations = gAllocations + 1;
     return __libc_realloc(block, size);
 }
 }
@@ -265,7 +273,7 @@ int main(int argc, char** argv) {
     ioctl(gEvents, EVIOCSCLOCKID, &clock);
 
     // A warm-up round each, then the rounds alternating.
-    Result warm{};
+    static Result warm;
     runRound(stylaraPass, &warm, 100);
     runRound(barePass, &warm, 100);
     for (int32_t round = 0; round < rounds; ++round) {
