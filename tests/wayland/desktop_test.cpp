@@ -215,3 +215,20 @@ TEST_F(WaylandDesktop, AnOutputAddedGrowsTheDeviceButTheScreenStaysThePrimary) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(WaylandDesktop, WithoutASessionBusThereIsNoIconAndTheRestRuns) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/stylara-bus", 1);
+    startProgram();
+    addTrayIcon(); // no bus to show it on: nothing happens, nothing waits
+    traceReset();
+    ASSERT_EQ(sessionTool(&session, "swaymsg output HEADLESS-1 mode 800x600"), 0);
+    ASSERT_TRUE(pumpUntil([] { return gScreenSize.width == 800 && gScreenSize.height == 600; }));
+    SetCursorPos(799, 599);
+    EXPECT_EQ(traceLines({"write(EV_ABS"}),
+              (Lines{"write(EV_ABS, ABS_X, 799)", "write(EV_ABS, ABS_Y, 599)"}));
+    removeTrayIcon();
+}
+
+} // namespace
