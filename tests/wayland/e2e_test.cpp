@@ -254,7 +254,7 @@ class WaylandEndToEnd : public ::testing::Test {
     std::string calls;
 };
 
-TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsALeftClickDoesNotEndItARightClickDoes) {
+TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEndItARightClickDoes) {
     start(kSwayX11);
     ASSERT_TRUE(barStart(&session)) << "waybar's watcher did not come";
     startProgram();
@@ -275,10 +275,12 @@ TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsALeftClickDoesNotEndItARigh
     keepScreenshot();
 
     // A left click reaches the item as Activate and does not end the program: it still runs
-    // after three times the longest a click can take to act (tot + wts = 510 ms).
+    // after three times the longest a click can take to act (tot + wts = 510 ms by default).
     watchCalls();
     click(icon, 1);
     ASSERT_TRUE(called("Activate"));
+    click(icon, 2); // the middle button: SecondaryActivate, which does not end it either
+    ASSERT_TRUE(called("SecondaryActivate"));
     pauseMs(3 * 510);
     EXPECT_TRUE(running());
 
