@@ -73,8 +73,9 @@ struct DesktopTable {
     void (*close)();
 };
 
-extern const DesktopTable kX11Desktop; // platform/x11/
-extern const DesktopTable kNoDesktop;  // platform/desktop_choice.cpp: every call does nothing
+extern const DesktopTable kX11Desktop;     // platform/x11/
+extern const DesktopTable kWaylandDesktop; // platform/wayland/
+extern const DesktopTable kNoDesktop;      // platform/desktop_choice.cpp: every call does nothing
 
 // ---------------------------------------------------------------------------------------------
 // Core side: provided by stylara_platform, called by a desktop from inside desktopTakeIn.

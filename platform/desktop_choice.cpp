@@ -21,7 +21,7 @@ void noShowTrayIcon(HICON, const char*) {}
 void noNothing() {}
 
 // Every desktop this program was built with, in no particular order.
-const DesktopTable* const kBuiltDesktops[] = {&kX11Desktop, &kNoDesktop};
+const DesktopTable* const kBuiltDesktops[] = {&kX11Desktop, &kWaylandDesktop, &kNoDesktop};
 
 const DesktopTable* gDesktop = &kNoDesktop;
 

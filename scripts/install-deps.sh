@@ -3,10 +3,12 @@
 # "test" for that plus everything the tests, the benchmarks and the fuzzers use.
 set -euo pipefail
 
-run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev)
+run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev
+              libevdev-dev libwayland-dev wayland-protocols libsystemd-dev)
 test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
-               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file)
+               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file
+               sway waybar grim dbus-daemon dbus-bin libglib2.0-bin)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;

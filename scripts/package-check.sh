@@ -31,8 +31,14 @@ remove() { "${apt[@]}" purge -y -q "${added[@]}" >/dev/null 2>&1 || true; }
 trap remove EXIT
 quiet "${apt[@]}" install -y -q --no-install-recommends "$deb"
 
+depends="$(dpkg-deb -f "$deb" Depends)"
+for library in libevdev2 libwayland-client0 libsystemd0; do
+  case "$depends" in *"$library"*) ;; *) echo "depends lacks $library" >&2; exit 1 ;; esac
+done
+
 for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz \
-            /usr/lib/udev/rules.d/70-stylara.rules /etc/xdg/autostart/stylara.desktop; do
+            /usr/lib/udev/rules.d/70-stylara.rules /usr/lib/udev/rules.d/70-stylara-uinput.rules \
+            /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop; do
   [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
 
@@ -45,7 +51,10 @@ expect_exit_1() { # what, command...
 }
 
 # Without a display at all.
-expect_exit_1 "without a display" env -u DISPLAY /usr/bin/stylara
+expect_exit_1 "without a display" env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/stylara
+# A Wayland session that is not there: no compositor, and no X display to fall back to.
+expect_exit_1 "without a compositor" env -u DISPLAY WAYLAND_DISPLAY=/nonexistent/wayland-0 \
+  /usr/bin/stylara
 
 # Under a private X server (it picks its own display number).
 exec {fd}<> <(:)
@@ -65,6 +74,7 @@ echo "autostart entry validates"
 quiet "${apt[@]}" purge -y -q "${added[@]}"
 trap - EXIT
 left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
+        /usr/lib/udev/rules.d/70-stylara-uinput.rules /usr/lib/modules-load.d/stylara.conf \
         /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 for package in "${added[@]}"; do

@@ -34,20 +34,15 @@ TEST(DesktopChoiceTest, ForcedNameWinsElseTheSessionDecides) {
         {"X11", nullptr, ":0", {"x11"}}, // names are exact: an unknown one is ignored
         {"bogus", nullptr, nullptr, {"none"}},
         {"x1", nullptr, ":0", {"x11"}},
+        {nullptr, "wayland-0", nullptr, {"wayland"}},
+        {nullptr, "wayland-0", ":0", {"wayland", "x11"}}, // XWayland is the next best
+        {"wayland", nullptr, ":0", {"wayland"}},
+        {"none", "wayland-0", ":0", {"none"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(candidateNames(c.forced, c.wayland, c.x11), c.names)
             << (c.forced ? c.forced : "-") << " " << (c.wayland ? c.wayland : "-") << " "
             << (c.x11 ? c.x11 : "-");
-}
-
-TEST(DesktopChoiceTest, AWaylandSessionFallsBackToItsXServer) {
-    std::vector<std::string> names = candidateNames(nullptr, "wayland-0", ":0");
-    ASSERT_FALSE(names.empty());
-    EXPECT_EQ(names.back(), "x11");
-    if (desktopNamed("wayland") != nullptr) {
-        EXPECT_EQ(names, (std::vector<std::string>{"wayland", "x11"}));
-    }
 }
 
 TEST(DesktopChoiceTest, ADesktopThatCannotOpenLeavesNoneInUse) {
@@ -62,6 +57,16 @@ TEST(DesktopChoiceTest, ADesktopThatCannotOpenLeavesNoneInUse) {
     EXPECT_EQ(height, 0);
     desktopPlaceCursor(5, 5); // does nothing, and must not crash
     desktopTakeIn();
+    desktopClose();
+}
+
+TEST(DesktopChoiceTest, NoCompositorLeavesNoneInUse) {
+    // No compositor listens on this socket, and no X display is set to fall back to.
+    setenv("STYLARA_DESKTOP", "", 1);
+    setenv("WAYLAND_DISPLAY", "/nonexistent/stylara-wayland-0", 1);
+    unsetenv("DISPLAY");
+    EXPECT_FALSE(desktopOpen());
+    EXPECT_EQ(desktopChosen(), &kNoDesktop);
     desktopClose();
 }
 

@@ -1,0 +1,58 @@
+// The layout of the compositor's outputs: bounding box and primary output, in 64 bits and
+// clamped, so that no size from the compositor can wrap.
+#include <stdint.h>
+
+#include "platform/wayland/wayland_state.h"
+
+namespace {
+
+int32_t clampSize(int64_t value) {
+    if (value < 0)
+        return 0;
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    return (int32_t)value;
+}
+
+} // namespace
+
+void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, WaylandLayout* layout) {
+    *layout = WaylandLayout{};
+    if (count <= 0)
+        return;
+    const WaylandOutputBox* primary = &outputs[0];
+    for (int32_t i = 0; i < count; ++i)
+        if (outputs[i].x == 0 && outputs[i].y == 0) {
+            primary = &outputs[i];
+            break;
+        }
+    layout->primaryX = primary->x;
+    layout->primaryY = primary->y;
+    layout->primaryWidth = clampSize(primary->width);
+    layout->primaryHeight = clampSize(primary->height);
+
+    bool any = false;
+    int64_t left = 0, top = 0, right = 0, bottom = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const WaylandOutputBox& box = outputs[i];
+        if (box.width <= 0 || box.height <= 0)
+            continue;
+        int64_t boxRight = (int64_t)box.x + box.width;
+        int64_t boxBottom = (int64_t)box.y + box.height;
+        if (!any || box.x < left)
+            left = box.x;
+        if (!any || box.y < top)
+            top = box.y;
+        if (!any || boxRight > right)
+            right = boxRight;
+        if (!any || boxBottom > bottom)
+            bottom = boxBottom;
+        any = true;
+    }
+    if (!any)
+        return;
+    layout->left = (int32_t)left;
+    layout->top = (int32_t)top;
+    layout->width = clampSize(right - left);
+    layout->height = clampSize(bottom - top);
+}

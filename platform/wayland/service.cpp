@@ -1,0 +1,204 @@
+// The Wayland desktop's service thread, and the desktop functions the core calls.
+//
+// Why a thread: the program takes in desktop events only between device reads, up to tot + wts
+// milliseconds (510 by default) apart. A tray host that reads the item's properties, or calls
+// ContextMenu, would wait that long for each answer (waybar, for one, shows no icon until its
+// reads are answered), and the compositor's output events would queue up meanwhile. So one
+// thread polls the compositor's socket, the session bus and a wake-up eventfd, and answers both
+// at once. It never runs program code: clicks, display changes and the loss of the compositor
+// go into the inbox (platform/desktop_inbox.h), which waylandTakeIn hands to the core on the
+// program's thread, and the output layout is published for the program's thread to take.
+// The pointer stays on the program's thread: writing an event is one write() to the device, and
+// a placement must leave in the order the program made it.
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/desktop_inbox.h"
+#include "platform/wayland/wayland_state.h"
+
+namespace {
+
+// What the program's thread asks of the service thread, under one lock.
+struct Requests {
+    pthread_mutex_t lock;
+    bool quit;
+    bool trayChanged;
+    bool trayShown;
+    char tip[128];
+};
+
+struct Service {
+    bool open;
+    pthread_t thread;
+    int wake;              // eventfd: a request waits
+    WaylandLayout applied; // the layout the pointer and the screen size use (program's thread)
+    uint32_t appliedGeneration;
+};
+
+Requests gRequests = {PTHREAD_MUTEX_INITIALIZER, false, false, false, {}};
+Service gService = {};
+
+void wakeService() {
+    uint64_t one = 1;
+    ssize_t written = ::write(gService.wake, &one, sizeof one);
+    (void)written; // a counter that is already set wakes the thread just as well
+}
+
+// Returns false when the program asked the thread to end.
+bool takeRequests() {
+    bool changed = false, shown = false;
+    char tip[128];
+    pthread_mutex_lock(&gRequests.lock);
+    bool quit = gRequests.quit;
+    if (gRequests.trayChanged) {
+        changed = true;
+        shown = gRequests.trayShown;
+        snprintf(tip, sizeof tip, "%s", gRequests.tip);
+        gRequests.trayChanged = false;
+    }
+    pthread_mutex_unlock(&gRequests.lock);
+    if (!quit && changed)
+        waylandTraySet(shown, tip);
+    return !quit;
+}
+
+void* serve(void*) {
+    waylandTrayConnect();
+    bool compositor = true;
+    for (;;) {
+        if (!takeRequests())
+            break;
+        waylandTrayProcess();
+        if (compositor && !waylandOutputsPrepare()) {
+            compositor = false;
+            inboxPostClose();
+        }
+        pollfd fds[3] = {{gService.wake, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        if (compositor)
+            fds[1] = pollfd{waylandOutputsFd(), POLLIN, 0};
+        int busFd = waylandTrayFd();
+        if (busFd >= 0)
+            fds[2] = pollfd{busFd, waylandTrayEvents(), 0};
+        int64_t timeout = waylandTrayTimeoutMs();
+        if (poll(fds, 3, (int)timeout) < 0) {
+            fds[0].revents = fds[1].revents = fds[2].revents = 0;
+        }
+        if (compositor) {
+            bool readable = (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+            if (!waylandOutputsAfterPoll(readable)) {
+                // The compositor went away: the same polite close as a lost X server.
+                compositor = false;
+                inboxPostClose();
+            }
+        }
+        if ((fds[0].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            ssize_t got = read(gService.wake, &count, sizeof count);
+            (void)got;
+        }
+    }
+    waylandTrayDisconnect();
+    return nullptr;
+}
+
+void requestTray(bool shown, const char* tip) {
+    if (!gService.open)
+        return;
+    pthread_mutex_lock(&gRequests.lock);
+    gRequests.trayChanged = true;
+    gRequests.trayShown = shown;
+    snprintf(gRequests.tip, sizeof gRequests.tip, "%s", tip != nullptr ? tip : "");
+    pthread_mutex_unlock(&gRequests.lock);
+    wakeService();
+}
+
+} // namespace
+
+bool waylandOpen() {
+    if (gService.open)
+        return true;
+    if (!waylandOutputsConnect())
+        return false;
+    // A write to a compositor or bus that went away must come back as an error, not a signal.
+    signal(SIGPIPE, SIG_IGN);
+    trayPixmaps(); // drawn here, once, before the thread reads them
+    waylandOutputsLayout(&gService.applied, &gService.appliedGeneration);
+    waylandPointerUseLayout(gService.applied);
+
+    gService.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    pthread_mutex_lock(&gRequests.lock);
+    gRequests.quit = false;
+    gRequests.trayChanged = false;
+    pthread_mutex_unlock(&gRequests.lock);
+    // The thread blocks every signal: the program's handlers run on the program's thread.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    bool started =
+        gService.wake >= 0 && pthread_create(&gService.thread, nullptr, serve, nullptr) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!started) {
+        if (gService.wake >= 0)
+            close(gService.wake);
+        waylandPointerRelease();
+        waylandOutputsDisconnect();
+        return false;
+    }
+    gService.open = true;
+    return true;
+}
+
+void waylandScreenSize(int32_t* width, int32_t* height) {
+    *width = gService.open ? gService.applied.primaryWidth : 0;
+    *height = gService.open ? gService.applied.primaryHeight : 0;
+}
+
+void waylandPlaceCursor(int32_t x, int32_t y) {
+    waylandPointerPlace(x, y);
+}
+
+void waylandButton(DesktopButton button, bool down) {
+    waylandPointerButton(button, down);
+}
+
+void waylandShowTrayIcon(HICON, const char* tip) {
+    requestTray(true, tip);
+}
+
+void waylandHideTrayIcon() {
+    requestTray(false, "");
+}
+
+void waylandTakeIn() {
+    if (!gService.open)
+        return;
+    // The display change first (it was published after the layout it tells of), then the
+    // layout itself, so that the next placement meets a device of the new size.
+    inboxDeliver();
+    WaylandLayout layout{};
+    uint32_t generation = 0;
+    waylandOutputsLayout(&layout, &generation);
+    if (generation != gService.appliedGeneration) {
+        gService.applied = layout;
+        gService.appliedGeneration = generation;
+        waylandPointerUseLayout(layout);
+    }
+}
+
+void waylandClose() {
+    if (!gService.open)
+        return;
+    pthread_mutex_lock(&gRequests.lock);
+    gRequests.quit = true;
+    pthread_mutex_unlock(&gRequests.lock);
+    wakeService();
+    pthread_join(gService.thread, nullptr);
+    close(gService.wake);
+    waylandOutputsDisconnect();
+    waylandPointerRelease();
+    gService = Service{};
+}

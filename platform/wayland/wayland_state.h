@@ -1,0 +1,93 @@
+// State and functions shared by the files of the Wayland desktop (the only code that includes
+// wayland-client, libevdev and sd-bus headers).
+//
+// Threads: the pointer part (uinput) runs on the program's thread only. The compositor
+// connection and the tray item are served by the desktop's service thread (service.cpp), which
+// hands the program what it must see through the inbox (platform/desktop_inbox.h) and publishes
+// the output layout for the program's thread to take at its next take-in.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/desktop.h"
+
+// One output's place in the compositor's layout, in logical pixels.
+struct WaylandOutputBox {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+};
+
+// The layout as the pointer and the screen size need it, in logical pixels.
+struct WaylandLayout {
+    int32_t left; // top-left corner of the bounding box of all outputs
+    int32_t top;
+    int32_t width; // size of that box, 0..INT32_MAX; 0 x 0 when no output has a size
+    int32_t height;
+    int32_t primaryX; // the primary output: the one at (0, 0), else the first announced
+    int32_t primaryY;
+    int32_t primaryWidth; // 0..INT32_MAX
+    int32_t primaryHeight;
+};
+
+// The layout of these outputs (in the order the compositor announced them). Outputs without a
+// width or height are left out of the bounding box; a box wider than 32 bits is cut to INT32_MAX.
+void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, WaylandLayout* layout);
+
+// The desktop functions of platform/desktop.h, as this desktop provides them (kWaylandDesktop).
+bool waylandOpen();
+void waylandScreenSize(int32_t* width, int32_t* height);
+void waylandPlaceCursor(int32_t x, int32_t y);
+void waylandButton(DesktopButton button, bool down);
+void waylandShowTrayIcon(HICON icon, const char* tip);
+void waylandHideTrayIcon();
+void waylandTakeIn();
+void waylandClose();
+
+// The pointer: one absolute uinput device whose ranges are the layout's bounding box. Program
+// thread only.
+// Takes a layout: the device is made again when the box's size changed (ranges are fixed when a
+// device is made); without access to /dev/uinput there is no device and placing does nothing.
+void waylandPointerUseLayout(const WaylandLayout& layout);
+// The primary output's origin + (x, y), clamped into the box: ABS_X, ABS_Y, SYN_REPORT.
+void waylandPointerPlace(int32_t x, int32_t y);
+// One key event and SYN_REPORT.
+void waylandPointerButton(DesktopButton button, bool down);
+// Removes the device.
+void waylandPointerRelease();
+// True while a device exists.
+bool waylandPointerReady();
+// The device's event node (/dev/input/eventN), or nullptr; and the uinput file it is written
+// through, or -1 (for the tests and the benchmark on a real kernel).
+const char* waylandPointerNode();
+int waylandPointerFd();
+
+// The compositor's outputs (outputs.cpp). Open on the program's thread, then served by the
+// service thread only.
+bool waylandOutputsConnect(); // false without a compositor
+int waylandOutputsFd();
+// Dispatches what is queued; false when the connection is gone. The three-step read of
+// libwayland: prepare (before polling), then read or cancel (after).
+bool waylandOutputsPrepare();
+bool waylandOutputsAfterPoll(bool readable);
+void waylandOutputsDisconnect();
+// The layout last computed from the compositor's events, and a number that grows on each change.
+void waylandOutputsLayout(WaylandLayout* layout, uint32_t* generation);
+
+// The tray item (tray_item.cpp), on the service thread only.
+void waylandTrayConnect(); // no session bus: no item, and every call below does nothing
+int waylandTrayFd();       // -1 without a bus
+short waylandTrayEvents();
+int64_t waylandTrayTimeoutMs(); // -1 when nothing is due
+void waylandTrayProcess();      // after poll: serves every waiting call and reply
+void waylandTraySet(bool shown, const char* tip);
+void waylandTrayDisconnect();
+
+// The icon picture, ARGB32 in network byte order (tray_pixmaps.cpp).
+constexpr int32_t kTrayPixmapCount = 5;
+struct TrayPixmap {
+    int32_t size; // width = height, pixels
+    const uint8_t* argb;
+};
+const TrayPixmap* trayPixmaps(); // kTrayPixmapCount of them, smallest first

@@ -1,0 +1,380 @@
+// The built program in a Wayland session: sway with waybar's tray (a real StatusNotifierWatcher
+// and host) on a private session bus, the default device emulated through umockdev under the real
+// libusb 0.1. Clicks are real: sway runs as a window inside a private Xvfb, whose pointer is
+// sway's pointer, and xdotool clicks on waybar's icon. There is no /dev/uinput here, so the
+// program runs without a pointer device; everything else must work.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "sway_session.h"
+#include "xvfb_session.h"
+
+namespace {
+
+constexpr int32_t kWidth = 1024; // Xvfb, and sway's window in it (wlroots' x11 default size)
+constexpr int32_t kHeight = 768;
+const char kTip[] = "Stylara (RM=exit)";
+
+int64_t nowMs() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+void pauseMs(int64_t ms) {
+    timespec wait{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Place {
+    bool found;
+    int32_t x, y;
+};
+
+class WaylandEndToEnd : public ::testing::Test {
+  protected:
+    void start(SwayBackend backend) {
+        if (backend == kSwayX11) {
+            ASSERT_TRUE(xvfbStart(&x, kWidth, kHeight)) << "Xvfb did not start";
+            ASSERT_EQ(runTool("xhost +local:"), 0);
+        }
+        ASSERT_TRUE(sessionStart(&session, backend, backend == kSwayX11 ? x.name : nullptr))
+            << "sway did not start";
+    }
+    void TearDown() override {
+        if (program > 0) {
+            kill(program, SIGKILL);
+            waitpid(program, nullptr, 0);
+        }
+        if (monitor > 0) {
+            kill(monitor, SIGTERM);
+            waitpid(monitor, nullptr, 0);
+        }
+        sessionStop(&session);
+        if (x.server != 0)
+            xvfbStop(&x);
+    }
+
+    // stylara under the device emulation, as the session's user; the device only answers reads.
+    void startProgram() {
+        std::string script = std::string(session.dir) + "/device.script";
+        std::ofstream(script) << "device 1 2 172F:0032\n";
+        journal = std::string(session.dir) + "/journal";
+        // The built files as they are when the session's user may run them there, else copies in
+        // the session's folder (the build tree may lie where that user cannot go: under /root).
+        std::string stylara = STYLARA_PROGRAM, emulator = STYLARA_EMULATOR;
+        if (sessionTool(&session,
+                        "test -x '" STYLARA_PROGRAM "' && test -x '" STYLARA_EMULATOR "'") != 0) {
+            stylara = std::string(session.dir) + "/stylara";
+            emulator = std::string(session.dir) + "/stylara-usb-emulator";
+            ASSERT_EQ(runTool(("install -m 755 '" STYLARA_PROGRAM "' '" + stylara +
+                               "' && install -m 755 '" STYLARA_EMULATOR "' '" + emulator + "'")
+                                  .c_str()),
+                      0);
+        }
+        char* const argv[] = {(char*)emulator.c_str(),
+                              (char*)"--journal",
+                              (char*)journal.c_str(),
+                              (char*)"--timeout",
+                              (char*)"90",
+                              (char*)script.c_str(),
+                              (char*)"--",
+                              (char*)stylara.c_str(),
+                              nullptr};
+        program = sessionSpawn(&session, argv);
+        ASSERT_GT(program, 0);
+    }
+
+    // Waits up to 20 s for the program to end; its exit code, or -1.
+    int waitForExit() {
+        int64_t until = nowMs() + 20000;
+        int status = 0;
+        while (nowMs() < until) {
+            if (waitpid(program, &status, WNOHANG) == program) {
+                program = 0;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            pauseMs(10);
+        }
+        return -1;
+    }
+    bool running() { return program > 0 && waitpid(program, nullptr, WNOHANG) == 0; }
+    bool released() {
+        return fileText(journal).find("001/002: RELEASEINTERFACE 0") != std::string::npos;
+    }
+
+    std::string tool(const std::string& command) {
+        static char output[262144]; // the icon pictures printed as hex are about 60 KB
+        output[0] = 0;
+        sessionToolOutput(&session, (command + " 2>&1").c_str(), output, sizeof output);
+        return output;
+    }
+
+    // The name of the item on the bus once it is there (up to 20 s), "" otherwise; with the
+    // watcher, once the watcher lists it.
+    std::string itemName(bool registered) {
+        std::string command =
+            registered ? "gdbus call --session -d org.kde.StatusNotifierWatcher -o "
+                         "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
+                         "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems"
+                       : "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
+                         "-m org.freedesktop.DBus.ListNames";
+        int64_t until = nowMs() + 20000;
+        while (nowMs() < until) {
+            std::string text = tool(command);
+            size_t at = text.find("org.kde.StatusNotifierItem-");
+            if (at != std::string::npos)
+                return text.substr(at, text.find_first_of("/'", at) - at);
+            pauseMs(50);
+        }
+        return "";
+    }
+
+    // Where waybar draws the icon: the first pixel of its blue title bar in the top bar, from a
+    // screenshot (grim, PPM), up to 20 s.
+    Place iconPlace() {
+        std::string shot = std::string(session.dir) + "/shot.ppm";
+        int64_t until = nowMs() + 20000;
+        while (nowMs() < until) {
+            if (sessionTool(&session, "grim -t ppm shot.ppm") == 0) {
+                Place place = findTitleBar(fileText(shot));
+                if (place.found)
+                    return place;
+            }
+            pauseMs(50);
+        }
+        return Place{false, 0, 0};
+    }
+
+    static Place findTitleBar(const std::string& ppm) {
+        int32_t width = 0, height = 0, maximum = 0, offset = 0;
+        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &offset) != 3)
+            return Place{false, 0, 0};
+        size_t start = (size_t)offset + 1;
+        for (int32_t y = 0; y < 40 && y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                size_t at = start + 3 * ((size_t)y * (size_t)width + (size_t)x);
+                if (at + 2 < ppm.size() && (uint8_t)ppm[at] == 0x20 &&
+                    (uint8_t)ppm[at + 1] == 0x50 && (uint8_t)ppm[at + 2] == 0xB0)
+                    return Place{true, x, y};
+            }
+        return Place{false, 0, 0};
+    }
+
+    // The top right corner, for the README (STYLARA_WAYLAND_SCREENSHOT, else the build folder):
+    // once the tooltip shows under the bar (up to 10 s), else the bar alone.
+    void keepScreenshot() {
+        const char* target = getenv("STYLARA_WAYLAND_SCREENSHOT");
+        std::string path = target != nullptr ? target : "wayland-tray.png";
+        std::string shot = std::string(session.dir) + "/shot.ppm";
+        int64_t until = nowMs() + 10000;
+        while (nowMs() < until && sessionTool(&session, "grim -t ppm shot.ppm") == 0 &&
+               !somethingBelowTheBar(fileText(shot)))
+            pauseMs(100);
+        runTool(("convert '" + shot + "' -crop 300x80+" + std::to_string(kWidth - 300) +
+                 "+0 +repage -scale 200% '" + path + "'")
+                    .c_str());
+    }
+    static bool somethingBelowTheBar(const std::string& ppm) {
+        int32_t width = 0, height = 0, maximum = 0, offset = 0;
+        if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &offset) != 3)
+            return false;
+        size_t start = (size_t)offset + 1;
+        size_t background = start + 3 * (size_t)width * 70; // sway's empty desktop
+        for (int32_t y = 32; y < 70 && y < height; ++y)
+            for (int32_t x = width - 300; x < width; ++x) {
+                size_t at = start + 3 * ((size_t)y * (size_t)width + (size_t)x);
+                if (at + 2 < ppm.size() && ppm.compare(at, 3, ppm, background, 3) != 0)
+                    return true;
+            }
+        return false;
+    }
+
+    // Watches the session bus for calls of the item's methods (dbus-monitor), into a file.
+    void watchCalls() {
+        calls = std::string(session.dir) + "/calls";
+        // The item's methods, and the program giving up its name (the icon removed: a process
+        // that just ends sends no ReleaseName).
+        std::string command = "exec dbus-monitor --session "
+                              "\"type='method_call',interface='org.kde.StatusNotifierItem'\" "
+                              "\"type='method_call',member='ReleaseName'\" > '" +
+                              calls + "'";
+        char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
+        monitor = sessionSpawn(&session, argv);
+        ASSERT_GT(monitor, 0);
+        // The monitor is listening once it has printed its own NameAcquired.
+        int64_t until = nowMs() + 20000;
+        while (fileText(calls).find("NameAcquired") == std::string::npos && nowMs() < until)
+            pauseMs(20);
+    }
+    bool called(const char* member) {
+        std::string wanted = std::string("member=") + member;
+        int64_t until = nowMs() + 20000;
+        while (nowMs() < until) {
+            if (fileText(calls).find(wanted) != std::string::npos)
+                return true;
+            pauseMs(20);
+        }
+        return false;
+    }
+
+    static std::string send(const std::string& name, const char* call) {
+        return "dbus-send --session --print-reply --dest=" + name + " /StatusNotifierItem " + call;
+    }
+
+    void click(const Place& icon, int button) {
+        char command[96];
+        snprintf(command, sizeof command, "xdotool mousemove %d %d click %d", icon.x + 2,
+                 icon.y + 1, button);
+        ASSERT_EQ(runTool(command), 0);
+    }
+
+    XvfbSession x{};
+    SwaySession session{};
+    pid_t program = 0;
+    pid_t monitor = 0;
+    std::string journal;
+    std::string calls;
+};
+
+TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEndItARightClickDoes) {
+    start(kSwayX11);
+    ASSERT_TRUE(barStart(&session)) << "waybar's watcher did not come";
+    startProgram();
+    std::string name = itemName(true);
+    ASSERT_NE(name, "") << "the item did not register with the watcher";
+    std::string tip = tool("gdbus call --session -d " + name +
+                           " -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get "
+                           "org.kde.StatusNotifierItem ToolTip");
+    EXPECT_NE(tip.find(std::string("'") + kTip + "'"), std::string::npos) << tip;
+
+    Place icon = iconPlace();
+    ASSERT_TRUE(icon.found) << "waybar does not show the icon";
+    // The picture for the README: the pointer resting on the icon, waybar's tooltip below it.
+    ASSERT_EQ(runTool(("xdotool mousemove " + std::to_string(icon.x + 2) + " " +
+                       std::to_string(icon.y + 1))
+                          .c_str()),
+              0);
+    keepScreenshot();
+
+    // A left click reaches the item as Activate and does not end the program: it still runs
+    // after three times the longest a click can take to act (tot + wts = 510 ms by default).
+    watchCalls();
+    click(icon, 1);
+    ASSERT_TRUE(called("Activate"));
+    click(icon, 2); // the middle button: SecondaryActivate, which does not end it either
+    ASSERT_TRUE(called("SecondaryActivate"));
+    pauseMs(3 * 510);
+    EXPECT_TRUE(running());
+
+    click(icon, 3);
+    EXPECT_TRUE(called("ContextMenu"));
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(called("ReleaseName")) << "the icon was not removed before the end";
+}
+
+TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsRightClickStillEndsIt) {
+    start(kSwayX11);
+    ASSERT_TRUE(barStart(&session));
+    startProgram();
+    ASSERT_NE(itemName(true), "");
+    ASSERT_TRUE(iconPlace().found);
+
+    barStop(&session);
+    ASSERT_TRUE(barStart(&session)) << "waybar did not come back";
+    ASSERT_NE(itemName(true), "") << "the item did not register with the new watcher";
+    Place icon = iconPlace();
+    ASSERT_TRUE(icon.found) << "the restarted waybar does not show the icon";
+    click(icon, 3);
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(released()) << fileText(journal);
+}
+
+TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt) {
+    start(kSwayHeadless);
+    startProgram();
+    // No watcher yet: the item is on the bus, unregistered.
+    std::string name = itemName(false);
+    ASSERT_NE(name, "");
+    ASSERT_TRUE(barStart(&session));
+    EXPECT_EQ(itemName(true), name) << "the late watcher did not get the item";
+
+    // Calls with the wrong arguments get the bus's error answer from the item (dbus-send sends
+    // exactly the arguments given); the program runs on.
+    struct Bad {
+        const char* call;
+        const char* answer;
+    };
+    const Bad bad[] = {
+        {"org.kde.StatusNotifierItem.ContextMenu string:x", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.ContextMenu", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.Activate int32:1", "expecting 'ii'"},
+        {"org.kde.StatusNotifierItem.Scroll int32:1 int32:2", "expecting 'is'"},
+        {"org.kde.StatusNotifierItem.Quit", "Unknown method"},
+        {"org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem string:Nothing",
+         "or property Nothing"},
+    };
+    for (const Bad& b : bad) {
+        std::string answer = tool(send(name, b.call));
+        EXPECT_NE(answer.find(b.answer), std::string::npos) << b.call << ": " << answer;
+    }
+
+    // The picture at 16, 22, 24, 32 and 48 pixels, four bytes per pixel.
+    std::istringstream pixmaps(
+        tool(send(name, "org.freedesktop.DBus.Properties.Get string:org.kde.StatusNotifierItem "
+                        "string:IconPixmap")));
+    std::string sizes, line;
+    size_t bytes = 0;
+    bool inBytes = false;
+    while (std::getline(pixmaps, line)) {
+        int32_t number = 0;
+        if (sscanf(line.c_str(), " int32 %d", &number) == 1)
+            sizes += std::to_string(number) + " ";
+        else if (line.find("array of bytes [") != std::string::npos)
+            inBytes = true;
+        else if (inBytes && line.find(']') != std::string::npos)
+            inBytes = false;
+        else if (inBytes) {
+            std::istringstream tokens(line);
+            std::string token;
+            while (tokens >> token)
+                ++bytes;
+        }
+    }
+    EXPECT_EQ(sizes, "16 16 22 22 24 24 32 32 48 48 ");
+    EXPECT_EQ(bytes, 4u * (16 * 16 + 22 * 22 + 24 * 24 + 32 * 32 + 48 * 48));
+    EXPECT_TRUE(running());
+
+    ASSERT_EQ(kill(program, SIGTERM), 0); // the emulator passes it on to the program
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(released()) << fileText(journal);
+}
+
+TEST_F(WaylandEndToEnd, ACompositorThatGoesAwayEndsItPolitely) {
+    start(kSwayHeadless);
+    startProgram();
+    ASSERT_NE(itemName(false), ""); // running, with its desktop open
+    compositorKill(&session);
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(released()) << fileText(journal);
+}
+
+} // namespace
