@@ -246,10 +246,11 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
         if (have && ((e.field->flags & kHidVariable) == 0 || e.field->size != 1)) {
             hidUsageName(hidElementUsage(*e.field, e.index), name, sizeof name);
             snprintf(reason, reasonSize,
-                     "The %s button (%s) is reported as a %u-bit %s, not as one bit: the program "
+                     "The %s button (%s) is reported as %s of %u bits, not as one bit: the program "
                      "reads each button as a single bit.",
-                     kButtons[b].role, name, e.field->size,
-                     (e.field->flags & kHidVariable) == 0 ? "array entry" : "value");
+                     kButtons[b].role, name,
+                     (e.field->flags & kHidVariable) == 0 ? "an array entry" : "a value",
+                     e.field->size);
             return false;
         }
         uint32_t bit = 0;

@@ -3,8 +3,8 @@
 // corner and mostly set at the top-right and bottom-right corners, "Y-like" when it is clear at
 // both top corners and set at the bottom-right one; the highest such bit is the top of the field,
 // which then reaches down over the bytes that vary while the pen sits at a corner (the low bits
-// jitter). A button is a bit set during its own step and in no report of the other button steps.
-// Field starts are whole bytes, as the settings read them.
+// jitter), up to 16 bits. A button is a bit set during its own step and in no report of the other
+// button steps. Field starts are whole bytes, as the settings read them.
 #include "probe/learn_infer.h"
 
 #include <stdio.h>
@@ -27,6 +27,8 @@ struct Analysis {
     bool everSet[kMaxBits];            // set in some chosen report
     bool claimed[kMaxBits];            // taken by X, Y or a button
     int32_t otherId[kLearnPhaseCount]; // byte 0 of a report of the length that is not the ID
+    // Per phase and bit: how often the bit changed from one report to the next.
+    int32_t changes[kLearnPhaseCount][kMaxBits];
 };
 
 Analysis gAnalysis;
@@ -103,7 +105,10 @@ void countBits(Analysis& a) {
             a.set[r.phase][b] += static_cast<int32_t>(v);
             if (v != 0)
                 a.everSet[b] = true;
-            if (isCorner(r.phase) && lastAt[r.phase] != nullptr && bitOf(*lastAt[r.phase], b) != v)
+            bool changed = lastAt[r.phase] != nullptr && bitOf(*lastAt[r.phase], b) != v;
+            if (changed)
+                ++a.changes[r.phase][b];
+            if (changed && isCorner(r.phase))
                 a.varies[b] = true;
         }
         lastAt[r.phase] = &r;
@@ -138,57 +143,68 @@ uint32_t fieldValue(const LearnReport& r, const Field& f) {
     return value;
 }
 
-// The field whose top bit is the highest bit that passes `like`, reaching down over the bytes
-// that vary at the corners, at most 32 bits wide.
-bool findAxis(Analysis& a, bool (*like)(const Analysis&, uint32_t), Field& f) {
-    uint32_t first = a.rep >= 0 ? 8 : 0;
+// The top of a field: the highest unclaimed bit that passes `like`, then up to the end of its
+// byte over bits that are never set (the rest of the field's range). Claims the field's bits in
+// that byte, so that the other axis does not reach into them. False when no bit passes.
+bool findAxisTop(Analysis& a, bool (*like)(const Analysis&, uint32_t), Field& f) {
     uint32_t bits = static_cast<uint32_t>(a.length) * 8;
     uint32_t top = bits;
-    for (uint32_t b = bits; b-- > first;)
+    for (uint32_t b = bits; b-- > 8;)
         if (!a.claimed[b] && like(a, b)) {
             top = b;
             break;
         }
     if (top == bits)
         return false;
-    // Up to the end of the byte over bits that are never set (the rest of a field's range).
     while ((top + 1) % 8 != 0 && !a.everSet[top + 1] && !a.claimed[top + 1])
         ++top;
-    uint32_t start = top / 8 * 8;
-    while (start >= first + 8 && top - (start - 8) < 32) {
+    f.start = top / 8 * 8;
+    f.width = top - f.start + 1;
+    for (uint32_t b = f.start; b <= top; ++b)
+        a.claimed[b] = true;
+    return true;
+}
+
+// The rest of a field: down over whole bytes that vary while the pen sits at a corner (the low
+// bits jitter) and belong to nothing else, up to 16 bits in all; then its largest value.
+void extendAxis(Analysis& a, Field& f) {
+    while (f.start >= 16 && f.width + 8 <= 16) {
         bool jitters = false;
         bool free = true;
-        for (uint32_t b = start - 8; b < start; ++b) {
+        for (uint32_t b = f.start - 8; b < f.start; ++b) {
             jitters = jitters || a.varies[b];
             free = free && !a.claimed[b];
         }
         if (!jitters || !free)
             break;
-        start -= 8;
+        f.start -= 8;
+        f.width += 8;
+        for (uint32_t b = f.start; b < f.start + 8; ++b)
+            a.claimed[b] = true;
     }
-    f.start = start;
-    f.width = top - start + 1;
     f.maximum = 0;
-    for (uint32_t b = start; b <= top; ++b)
-        a.claimed[b] = true;
     const LearnRecording& rec = *a.recording;
     for (int32_t i = 0; i < rec.count; ++i)
         if (rec.reports[i].phase < kLearnPhaseCount && chosen(a, rec.reports[i])) {
             uint32_t v = fieldValue(rec.reports[i], f);
             f.maximum = v > f.maximum ? v : f.maximum;
         }
-    return true;
 }
 
-// The button of step `phase`: the most often set bit during that step that no report of the
-// other button steps has set. -1 when the step recorded nothing or no bit qualifies.
+// The button of step `phase`: among the bits set in some but not all reports of that step (it was
+// pressed and released), in no report of the other button steps, and that change seldom from one
+// report to the next (a press lasts many reports, noise flips at random), the one set most often;
+// the lowest of equals (switches come before pressure in every layout seen). -1 when the step
+// recorded nothing or no bit qualifies.
 int32_t findButton(const Analysis& a, uint32_t phase, int32_t& candidates) {
     int32_t best = -1;
     int32_t bestShare = 0;
     candidates = 0;
+    int32_t allowed = a.reports[phase] / 4 > 2 ? a.reports[phase] / 4 : 2;
     uint32_t bits = static_cast<uint32_t>(a.length) * 8;
     for (uint32_t b = 0; b < bits; ++b) {
-        if (a.claimed[b] || a.set[phase][b] == 0)
+        if (a.claimed[b] || a.set[phase][b] == 0 || a.set[phase][b] == a.reports[phase] ||
+            a.changes[phase][b] > allowed)
             continue;
         bool elsewhere = false;
         for (uint32_t other = kLearnLeftButton; other < kLearnPhaseCount; ++other)
@@ -319,16 +335,18 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     // 3. X and Y.
     Field x = {};
     Field y = {};
-    if (!findAxis(a, xLike, x)) {
+    if (!findAxisTop(a, xLike, x)) {
         snprintf(reason, reasonSize,
                  "No bits grow from the top-left to the top-right corner: X was not found.");
         return false;
     }
-    if (!findAxis(a, yLike, y)) {
+    if (!findAxisTop(a, yLike, y)) {
         snprintf(reason, reasonSize,
                  "No bits grow from the top-right to the bottom-right corner: Y was not found.");
         return false;
     }
+    extendAxis(a, x);
+    extendAxis(a, y);
 
     Settings& s = result.settings;
     s.vid = address.vendor;
