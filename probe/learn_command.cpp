@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "probe/commands.h"
@@ -97,6 +98,42 @@ bool pickInterface(const DeviceChoice& choice, const Survey& survey, DeviceAddre
     return false;
 }
 
+struct Picked {
+    DeviceAddress address;
+    uint16_t packet;
+    bool ok;
+};
+
+// The survey in a child process: libusb 0.1 counts only the busses and devices that are new since
+// the last scan, so a process that has scanned once cannot open the device by the program's own
+// search any more. The parent keeps a fresh library for that.
+bool pickInChild(const DeviceChoice& choice, DeviceAddress& address, uint16_t& packet) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        static Survey survey;
+        surveyDevices(survey);
+        Picked picked = {{}, 64, false};
+        picked.ok = pickInterface(choice, survey, picked.address, picked.packet);
+        ssize_t written = write(pipeEnds[1], &picked, sizeof picked);
+        _exit(written == static_cast<ssize_t>(sizeof picked) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    Picked picked = {{}, 64, false};
+    bool got = child > 0 &&
+               read(pipeEnds[0], &picked, sizeof picked) == static_cast<ssize_t>(sizeof picked);
+    close(pipeEnds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    address = picked.address;
+    packet = picked.packet;
+    return got && picked.ok;
+}
+
 } // namespace
 
 int runLearn(int argc, char** argv) {
@@ -112,11 +149,9 @@ int runLearn(int argc, char** argv) {
         argv += 2;
     }
     DeviceChoice choice = readDeviceChoice(argc, argv);
-    static Survey survey;
-    surveyDevices(survey);
     DeviceAddress address = {};
     uint16_t packet = 64;
-    if (!pickInterface(choice, survey, address, packet))
+    if (!pickInChild(choice, address, packet))
         return kExitNoDevice;
 
     // The program's link with the interface's numbers, reading whole packets (at most 64

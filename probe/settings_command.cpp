@@ -54,9 +54,13 @@ int runSettings(int argc, char** argv) {
             }
             char line[256];
             formatCommandLine(settings.settings, line, sizeof line);
-            printf("# %s: %s%s%s (report descriptor of %d bytes, %s)\n%s%s\n", where,
-                   d.manufacturer, d.manufacturer[0] != '\0' ? " " : "", d.productName, length,
-                   in.driver[0] != '\0' ? "from sysfs" : "from the device", settings.note, line);
+            char names[140];
+            snprintf(names, sizeof names, "%s%s%s%s", d.manufacturer,
+                     d.manufacturer[0] != '\0' && d.productName[0] != '\0' ? " " : "",
+                     d.productName,
+                     d.manufacturer[0] != '\0' || d.productName[0] != '\0' ? ", " : "");
+            printf("# %s: %sreport descriptor of %d bytes from %s\n%s%s\n", where, names, length,
+                   in.driver[0] != '\0' ? "sysfs" : "the device", settings.note, line);
             ++found;
         }
     }
