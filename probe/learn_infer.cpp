@@ -161,6 +161,9 @@ bool findAxisTop(Analysis& a, bool (*like)(const Analysis&, uint32_t), Field& f)
     f.start = top / 8 * 8;
     f.width = top - f.start + 1;
     for (uint32_t b = f.start; b <= top; ++b)
+        if (a.claimed[b])
+            f.width = 0; // the byte is shared with a field already found
+    for (uint32_t b = f.start; b <= top && f.width > 0; ++b)
         a.claimed[b] = true;
     return true;
 }
@@ -343,6 +346,13 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     if (!findAxisTop(a, yLike, y)) {
         snprintf(reason, reasonSize,
                  "No bits grow from the top-right to the bottom-right corner: Y was not found.");
+        return false;
+    }
+    if (x.width == 0 || y.width == 0) {
+        snprintf(reason, reasonSize,
+                 "%s starts inside byte %u, which holds other changing bits: the program reads a "
+                 "field from bit 0 of its first byte.",
+                 x.width == 0 ? "X" : "Y", (x.width == 0 ? x.start : y.start) / 8);
         return false;
     }
     extendAxis(a, x);

@@ -8,15 +8,19 @@ build="$top/build-fuzz"
 "$top/scripts/install-deps.sh" test
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target fuzz_command_line fuzz_decode_map
-for target in fuzz_command_line fuzz_decode_map; do
+targets=(fuzz_command_line fuzz_decode_map fuzz_hid_descriptor fuzz_learn)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+for target in "${targets[@]}"; do
   corpus="$build/corpus-$target"
   mkdir -p "$corpus"
+  # A target's seeds (fuzz/corpus/<target>/, where they exist) are read, never written.
+  seeds=()
+  [ -d "$top/fuzz/corpus/$target" ] && seeds=("$top/fuzz/corpus/$target")
   log="$build/$target.log"
   echo "== $target for ${seconds}s"
   # -error_exitcode: a finding must not look like a skipped test (libFuzzer's own code is 77).
   if ! (cd "$build" && "./fuzz/$target" -max_total_time="$seconds" -error_exitcode=1 \
-          -print_final_stats=1 "$corpus" >"$log" 2>&1); then
+          -print_final_stats=1 "$corpus" "${seeds[@]}" >"$log" 2>&1); then
     tail -n 60 "$log"
     echo "$target found a problem; its log is $log" >&2
     exit 1
