@@ -169,15 +169,19 @@ bool findAxisTop(Analysis& a, bool (*like)(const Analysis&, uint32_t), Field& f)
 }
 
 // The rest of a field: down over whole bytes that vary while the pen sits at a corner (the low
-// bits jitter) and belong to nothing else, up to 16 bits in all; then its largest value.
-void extendAxis(Analysis& a, Field& f) {
+// bits jitter) and belong to nothing else, up to 16 bits in all; then its largest value. False
+// when the field goes on into a byte that another field has part of (jittering free bits next to
+// taken ones): then it does not start on a byte of its own.
+bool extendAxis(Analysis& a, Field& f) {
     while (f.start >= 16 && f.width + 8 <= 16) {
         bool jitters = false;
         bool free = true;
         for (uint32_t b = f.start - 8; b < f.start; ++b) {
-            jitters = jitters || a.varies[b];
+            jitters = jitters || (a.varies[b] && !a.claimed[b]);
             free = free && !a.claimed[b];
         }
+        if (jitters && !free)
+            return false;
         if (!jitters || !free)
             break;
         f.start -= 8;
@@ -192,6 +196,7 @@ void extendAxis(Analysis& a, Field& f) {
             uint32_t v = fieldValue(rec.reports[i], f);
             f.maximum = v > f.maximum ? v : f.maximum;
         }
+    return true;
 }
 
 // The button of step `phase`: among the bits set in some but not all reports of that step (it was
@@ -355,8 +360,16 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
                  x.width == 0 ? "X" : "Y", (x.width == 0 ? x.start : y.start) / 8);
         return false;
     }
-    extendAxis(a, x);
-    extendAxis(a, y);
+    bool xWhole = extendAxis(a, x);
+    bool yWhole = xWhole && extendAxis(a, y);
+    if (!xWhole || !yWhole) {
+        const Field& f = xWhole ? y : x;
+        snprintf(reason, reasonSize,
+                 "%s goes on into byte %u, which it shares with another field: the program reads "
+                 "a field from bit 0 of its first byte.",
+                 xWhole ? "Y" : "X", f.start / 8 - 1);
+        return false;
+    }
 
     Settings& s = result.settings;
     s.vid = address.vendor;

@@ -77,6 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
                   {4, 5, 16, 8, 8, 8, 24, 25, 25, 255, 200},
                   kLearnLikely,
                   ""},
+        LearnCase{"TwelveBitFieldsSharingAByte",
+                  {3, 5, 8, 12, 20, 12, {32, 33, -1}, -1, -1, 4095, 4095},
+                  {},
+                  kLearnGuess,
+                  "Y goes on into byte 2, which it shares with another field: the program reads "
+                  "a field from bit 0 of its first byte."},
         LearnCase{"ButtonsInByteZeroWithoutId",
                   {-1, 6, 8, 16, 24, 16, {0, 1, 2}, -1, -1, 32767, 32767},
                   {},
