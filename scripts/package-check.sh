@@ -19,10 +19,11 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get install -y -q "$deb" >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q "$deb" >/dev/null
 trap '$sudo apt-get purge -y -q stylara >/dev/null 2>&1 || true' EXIT
 
-for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz \
+for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/bin/stylara-probe \
+            /usr/share/man/man1/stylara-probe.1.gz \
             /usr/lib/udev/rules.d/70-stylara.rules /etc/xdg/autostart/stylara.desktop; do
   [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
@@ -47,15 +48,24 @@ read -r -t 15 -u "$fd" display || { echo "Xvfb did not start" >&2; exit 1; }
 expect_exit_1 "under Xvfb" env DISPLAY=":$display" /usr/bin/stylara
 kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
 
-warnings="$(man --warnings -l /usr/share/man/man1/stylara.1.gz 2>&1 >/dev/null)"
-[ -z "$warnings" ] || { echo "man page warnings:" >&2; echo "$warnings" >&2; exit 1; }
-echo "man page renders without warnings"
+for page in stylara stylara-probe; do
+  warnings="$(man --warnings -l /usr/share/man/man1/$page.1.gz 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || { echo "$page man page warnings:" >&2; echo "$warnings" >&2; exit 1; }
+  echo "$page man page renders without warnings"
+done
+/usr/bin/stylara-probe --help | grep -q "^usage: stylara-probe" ||
+  { echo "stylara-probe --help: no usage" >&2; exit 1; }
+status=0
+/usr/bin/stylara-probe settings /vid:0xffff 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || { echo "stylara-probe without the device: exit $status, expected 1" >&2; exit 1; }
+echo "stylara-probe: --help, and exit code 1 without the device"
 desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
-$sudo apt-get purge -y -q stylara >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=900 purge -y -q stylara >/dev/null
 trap - EXIT
-left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
+left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/bin/stylara-probe \
+        /usr/lib/udev/rules.d/70-stylara.rules \
         /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 echo "package removed cleanly"
