@@ -149,10 +149,19 @@ struct ButtonChoice {
 
 } // namespace
 
+void startSettings(const DeviceAddress& address, Settings& s) {
+    for (const SettingKey& row : kSettingKeys)
+        s.*row.slot = row.defaultValue;
+    s.vid = address.vendor;
+    s.pid = address.product;
+    s.cfg = address.configuration;
+    s.intf = address.interfaceNumber;
+    s.end = address.endpoint;
+}
+
 bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSettings& found,
                   char* reason, size_t reasonSize) {
-    for (const SettingKey& row : kSettingKeys)
-        found.settings.*row.slot = row.defaultValue;
+    startSettings(address, found.settings);
     found.note[0] = '\0';
 
     // 1. The report: absolute X and Y, in the best-ranked application.
@@ -207,11 +216,6 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
         return false;
 
     Settings& s = found.settings;
-    s.vid = address.vendor;
-    s.pid = address.product;
-    s.cfg = address.configuration;
-    s.intf = address.interfaceNumber;
-    s.end = address.endpoint;
     s.len = static_cast<int32_t>(bytes);
     s.rep = id; // without IDs byte 0 is padding, taken to be 0
     s.xp = static_cast<int32_t>(x.bit);

@@ -24,6 +24,9 @@ struct FoundSettings {
     char note[kFoundNoteSize]; // what was found where, a few lines each starting with "# "
 };
 
+// The 22 defaults, with the device's ids, configuration, interface and endpoint over them.
+void startSettings(const DeviceAddress& address, Settings& settings);
+
 // True with the settings; false with one plain sentence in `reason` (which field and why).
 bool findSettings(const HidDescriptor& descriptor, const DeviceAddress& address,
                   FoundSettings& found, char* reason, size_t reasonSize);

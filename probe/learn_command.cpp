@@ -156,13 +156,7 @@ int runLearn(int argc, char** argv) {
 
     // The program's link with the interface's numbers, reading whole packets (at most 64
     // bytes) and coming back every 100 ms to look at the clock.
-    CommandLineArguments none = {0, nullptr};
-    parseCommandLine(none, gSettings);
-    gSettings.vid = address.vendor;
-    gSettings.pid = address.product;
-    gSettings.cfg = address.configuration;
-    gSettings.intf = address.interfaceNumber;
-    gSettings.end = address.endpoint;
+    startSettings(address, gSettings);
     gSettings.len = packet == 0 || packet > 64 ? 64 : packet;
     gSettings.tot = 100;
     gLayout = validateSettings(gSettings);

@@ -298,8 +298,7 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     memset(&a, 0, sizeof a);
     a.recording = &recording;
     a.rep = -1;
-    for (const SettingKey& row : kSettingKeys)
-        result.settings.*row.slot = row.defaultValue;
+    startSettings(address, result.settings);
     result.note[0] = '\0';
     result.certainty = kLearnSure;
     if (recording.count < 0 || recording.count > kLearnMaxReports) {
@@ -372,11 +371,6 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     }
 
     Settings& s = result.settings;
-    s.vid = address.vendor;
-    s.pid = address.product;
-    s.cfg = address.configuration;
-    s.intf = address.interfaceNumber;
-    s.end = address.endpoint;
     s.len = a.length;
     s.rep = a.rep;
     s.xp = static_cast<int32_t>(x.start);
