@@ -227,11 +227,16 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
 
     char name[48];
     hidUsageName(x.field->application, name, sizeof name);
+    char which[48];
+    if (d.usesReportIds)
+        snprintf(which, sizeof which, "report ID %u", id);
+    else
+        snprintf(which, sizeof which, "no report ID (byte 0 is padding, taken as 0)");
     size_t used = static_cast<size_t>(
         snprintf(found.note, sizeof found.note,
-                 "# %s, report ID %u, %u bytes; X: bits %u-%u (0..%d), Y: bits %u-%u (0..%d)\n",
-                 x.field->application != 0 ? name : "no application collection", id, bytes, x.bit,
-                 x.bit + x.field->size - 1, s.mx, y.bit, y.bit + y.field->size - 1, s.my));
+                 "# %s, %s, %u bytes; X: bits %u-%u (0..%d), Y: bits %u-%u (0..%d)\n",
+                 x.field->application != 0 ? name : "no application collection", which, bytes,
+                 x.bit, x.bit + x.field->size - 1, s.mx, y.bit, y.bit + y.field->size - 1, s.my));
 
     // 3. The buttons: left, right, middle, each the first bit of its usages in this report.
     static const ButtonChoice kButtons[3] = {
