@@ -19,7 +19,7 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
 
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q "$deb" >/dev/null
+$sudo apt-get install -y -q "$deb" >/dev/null
 trap '$sudo apt-get purge -y -q stylara >/dev/null 2>&1 || true' EXIT
 
 for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/bin/stylara-probe \
@@ -62,10 +62,11 @@ echo "stylara-probe: --help, and exit code 1 without the device"
 desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
-$sudo apt-get -o DPkg::Lock::Timeout=900 purge -y -q stylara >/dev/null
+$sudo apt-get purge -y -q stylara >/dev/null
 trap - EXIT
-left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/bin/stylara-probe \
-        /usr/lib/udev/rules.d/70-stylara.rules \
+left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
         /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
+[ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
+left="$(ls /usr/bin/stylara-probe /usr/share/man/man1/stylara-probe.1.gz 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 echo "package removed cleanly"
