@@ -65,8 +65,7 @@ echo "autostart entry validates"
 $sudo apt-get purge -y -q stylara >/dev/null
 trap - EXIT
 left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
-        /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
-[ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
-left="$(ls /usr/bin/stylara-probe /usr/share/man/man1/stylara-probe.1.gz 2>/dev/null || true)"
+        /etc/xdg/autostart/stylara.desktop /usr/bin/stylara-probe \
+        /usr/share/man/man1/stylara-probe.1.gz 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 echo "package removed cleanly"
