@@ -11,6 +11,11 @@ build="$top/build-package"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
+# Every file the package puts in place (checked after the install, and gone after the removal).
+installed=(/usr/bin/stylara /usr/share/man/man1/stylara.1.gz
+           /usr/bin/stylara-probe /usr/share/man/man1/stylara-probe.1.gz
+           /usr/lib/udev/rules.d/70-stylara.rules /usr/lib/udev/rules.d/70-stylara-uinput.rules
+           /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop)
 
 "$top/scripts/install-deps.sh" test
 quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
@@ -36,9 +41,7 @@ for library in libevdev2 libwayland-client0 libsystemd0; do
   case "$depends" in *"$library"*) ;; *) echo "depends lacks $library" >&2; exit 1 ;; esac
 done
 
-for path in /usr/bin/stylara /usr/share/man/man1/stylara.1.gz \
-            /usr/lib/udev/rules.d/70-stylara.rules /usr/lib/udev/rules.d/70-stylara-uinput.rules \
-            /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop; do
+for path in "${installed[@]}"; do
   [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
 
@@ -65,17 +68,23 @@ read -r -t 15 -u "$fd" display || { echo "Xvfb did not start" >&2; exit 1; }
 expect_exit_1 "under Xvfb" env DISPLAY=":$display" /usr/bin/stylara
 kill "$xvfb"; wait "$xvfb" 2>/dev/null || true
 
-warnings="$(man --warnings -l /usr/share/man/man1/stylara.1.gz 2>&1 >/dev/null)"
-[ -z "$warnings" ] || { echo "man page warnings:" >&2; echo "$warnings" >&2; exit 1; }
-echo "man page renders without warnings"
+for page in stylara stylara-probe; do
+  warnings="$(man --warnings -l /usr/share/man/man1/$page.1.gz 2>&1 >/dev/null)"
+  [ -z "$warnings" ] || { echo "$page man page warnings:" >&2; echo "$warnings" >&2; exit 1; }
+  echo "$page man page renders without warnings"
+done
+/usr/bin/stylara-probe --help | grep -q "^usage: stylara-probe" ||
+  { echo "stylara-probe --help: no usage" >&2; exit 1; }
+status=0
+/usr/bin/stylara-probe settings /vid:0xffff 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || { echo "stylara-probe without the device: exit $status, expected 1" >&2; exit 1; }
+echo "stylara-probe: --help, and exit code 1 without the device"
 desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
 quiet "${apt[@]}" purge -y -q "${added[@]}"
 trap - EXIT
-left="$(ls /usr/bin/stylara /usr/share/man/man1/stylara.1.gz /usr/lib/udev/rules.d/70-stylara.rules \
-        /usr/lib/udev/rules.d/70-stylara-uinput.rules /usr/lib/modules-load.d/stylara.conf \
-        /etc/xdg/autostart/stylara.desktop 2>/dev/null || true)"
+left="$(ls "${installed[@]}" 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 for package in "${added[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

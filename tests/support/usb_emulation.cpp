@@ -45,6 +45,7 @@ struct Device {
     uint8_t address;
     uint16_t vendor;
     uint16_t product;
+    UsbEmuDescription description;
     UsbEmuRefusals refusals;
     char devnode[32];
     char syspath[96];
@@ -92,9 +93,24 @@ bool validDevice(int device) {
     return device >= 0 && device < gDeviceCount;
 }
 
+std::string toHex(const uint8_t* bytes, size_t count) {
+    std::string hex;
+    char pair[3];
+    for (size_t i = 0; i < count; ++i) {
+        snprintf(pair, sizeof pair, "%02X", bytes[i]); // umockdev wants upper case
+        hex += pair;
+    }
+    return hex;
+}
+
 // The descriptors read from the node at enumeration: device, then configuration 1 with one
-// HID interface (0) and its interrupt IN endpoint 0x81 (8 bytes, every 10 ms).
-std::string descriptorHex(uint16_t vendor, uint16_t product) {
+// HID interface (0) and its interrupt IN endpoint 0x81 (8 bytes unless described otherwise,
+// every 10 ms). The HID descriptor announces the report descriptor's length (52 bytes when the
+// device has none to give).
+std::string descriptorHex(uint16_t vendor, uint16_t product, const UsbEmuDescription& d) {
+    uint16_t reportLength =
+        d.reportDescriptor.empty() ? 52 : static_cast<uint16_t>(d.reportDescriptor.size());
+    uint16_t packet = d.packetSize != 0 ? d.packetSize : 8;
     const uint8_t bytes[] = {
         // device: USB 2.0, class per interface, EP0 64 bytes, IDs, release 1.00, one config
         18, 1, 0x00, 0x02, 0, 0, 0, 64, static_cast<uint8_t>(vendor & 0xFF),
@@ -104,17 +120,44 @@ std::string descriptorHex(uint16_t vendor, uint16_t product) {
         9, 2, 34, 0, 1, kConfigurationValue, 0, 0x80, 50,
         // interface 0: one endpoint, HID, no boot protocol
         9, 4, kInterfaceNumber, 0, 1, 3, 0, 0, 0,
-        // HID 1.11, one report descriptor of 52 bytes
-        9, 0x21, 0x11, 0x01, 0, 1, 0x22, 52, 0,
-        // endpoint 0x81: interrupt, 8 bytes, 10 ms
-        7, 5, kEndpoint, 3, 8, 0, 10};
-    std::string hex;
-    char pair[3];
-    for (uint8_t byte : bytes) {
-        snprintf(pair, sizeof pair, "%02X", byte); // umockdev wants upper case
-        hex += pair;
+        // HID 1.11, one report descriptor
+        9, 0x21, 0x11, 0x01, 0, 1, 0x22, static_cast<uint8_t>(reportLength & 0xFF),
+        static_cast<uint8_t>(reportLength >> 8),
+        // endpoint 0x81: interrupt, 10 ms
+        7, 5, kEndpoint, 3, static_cast<uint8_t>(packet & 0xFF), static_cast<uint8_t>(packet >> 8),
+        10};
+    return toHex(bytes, sizeof bytes);
+}
+
+// The sysfs records of the device's interface 0 (and, while a kernel driver holds it, the HID
+// device below it with the report descriptor the kernel read), before the device's own record:
+// umockdev takes a child first and its parents after it.
+std::string interfaceRecords(const Device& d) {
+    char path[128];
+    snprintf(path, sizeof path, "/devices/pci0000:00/usb%u/%u-%u/%u-%u:1.0", d.bus, d.bus,
+             d.address, d.bus, d.address);
+    std::string records;
+    char line[256];
+    if (!d.description.driver.empty() && !d.description.reportDescriptor.empty()) {
+        snprintf(line, sizeof line, "P: %s/0003:%04X:%04X.%04X\nE: SUBSYSTEM=hid\n", path, d.vendor,
+                 d.product, d.address);
+        records += line;
+        records +=
+            "H: report_descriptor=" +
+            toHex(d.description.reportDescriptor.data(), d.description.reportDescriptor.size()) +
+            "\n\n";
     }
-    return hex;
+    snprintf(line, sizeof line,
+             "P: %s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nA: bInterfaceNumber=00\n"
+             "A: bInterfaceClass=03\n",
+             path);
+    records += line;
+    if (!d.description.driver.empty()) {
+        snprintf(line, sizeof line, "E: DRIVER=%s\nL: driver=../../../../../bus/usb/drivers/%s\n",
+                 d.description.driver.c_str(), d.description.driver.c_str());
+        records += line;
+    }
+    return records + "\n";
 }
 
 // --- the usbfs request handler, run on umockdev's worker thread ---------------------------
@@ -318,6 +361,50 @@ void handleDiscard(Device& device, UMockdevIoctlClient* client) {
     complete(client, 0, 0);
 }
 
+// A control request on endpoint 0. Only GET_DESCRIPTOR of the report descriptor (to interface 0)
+// is answered; every other request stalls (EPIPE). As usbfs does, a request to an interface that
+// a kernel driver holds is refused (EBUSY): usbfs would have to claim it first.
+void handleControl(Device& device, UMockdevIoctlClient* client) {
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    UMockdevIoctlData* ctrl =
+        umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_ctrltransfer), nullptr);
+    if (ctrl == nullptr) {
+        complete(client, -1, EFAULT);
+        return;
+    }
+    usbdevfs_ctrltransfer fields;
+    memcpy(&fields, ctrl->data, sizeof fields);
+    const std::vector<uint8_t>& report = device.description.reportDescriptor;
+    bool toInterface = (fields.bRequestType & 0x1F) == 1;
+    int result = 0;
+    int64_t count = 0;
+    if (device.unplugged)
+        result = ENODEV;
+    else if (toInterface && device.refusals.interfaceErrno != 0 && device.claimedInterface != 0)
+        result = device.refusals.interfaceErrno;
+    else if (fields.bRequestType != 0x81 || fields.bRequest != 6 || fields.wValue != 0x2200 ||
+             fields.wIndex != kInterfaceNumber || report.empty())
+        result = EPIPE;
+    else
+        count = fields.wLength < report.size() ? fields.wLength : report.size();
+    if (result == 0 && count > 0) {
+        UMockdevIoctlData* data = umockdev_ioctl_data_resolve(
+            ctrl, offsetof(usbdevfs_ctrltransfer, data), fields.wLength, nullptr);
+        if (data == nullptr) {
+            g_object_unref(ctrl);
+            complete(client, -1, EFAULT);
+            return;
+        }
+        memcpy(data->data, report.data(), static_cast<size_t>(count));
+        g_object_unref(data);
+    }
+    journal(device, "CONTROL 0x%02x %u 0x%04x %u len=%u = %lld", fields.bRequestType,
+            fields.bRequest, fields.wValue, fields.wIndex, fields.wLength,
+            result != 0 ? static_cast<long long>(-result) : static_cast<long long>(count));
+    complete(client, result != 0 ? -1 : count, result);
+    g_object_unref(ctrl);
+}
+
 // A request on a plain unsigned int: the result (0 or an errno) and its journal line.
 int simpleRequest(Device& device, const char* name, uint32_t value, int refusal) {
     int result = refusal;
@@ -411,6 +498,9 @@ gboolean onIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer userD
     case USBDEVFS_DISCARDURB:
         handleDiscard(device, client);
         return TRUE;
+    case USBDEVFS_CONTROL:
+        handleControl(device, client);
+        return TRUE;
     default:
         // Hub requests (USBDEVFS_IOCTL) and anything else: not a hub, not supported.
         journal(device, "%s 0x%lx = %d", request == USBDEVFS_IOCTL ? "IOCTL" : "request", request,
@@ -483,6 +573,11 @@ void usbEmuStop() {
 }
 
 int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t product) {
+    return usbEmuAddDevice(bus, address, vendor, product, UsbEmuDescription{});
+}
+
+int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t product,
+                    const UsbEmuDescription& description) {
     if (gTestbed == nullptr || gDeviceCount == kMaxDevices || bus == 0 || address == 0 ||
         usbEmuFindDevice(bus, address) >= 0) {
         fprintf(stderr, "usb emulation: cannot add device %03u/%03u\n", bus, address);
@@ -493,23 +588,32 @@ int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t prod
     device->address = address;
     device->vendor = vendor;
     device->product = product;
+    device->description = description;
+    if (!description.driver.empty())
+        device->refusals.interfaceErrno = EBUSY; // the kernel's driver holds the interface
     device->configuration = -1;
     device->claimedInterface = -1;
     snprintf(device->devnode, sizeof device->devnode, "/dev/bus/usb/%03u/%03u", bus, address);
     snprintf(device->syspath, sizeof device->syspath, "/sys/devices/pci0000:00/usb%u/%u-%u", bus,
              bus, address);
 
-    char description[512];
-    snprintf(description, sizeof description,
+    char record[512];
+    snprintf(record, sizeof record,
              "P: /devices/pci0000:00/usb%u/%u-%u\n"
              "N: bus/usb/%03u/%03u=%s\n"
              "E: DEVNAME=%s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
              "E: BUSNUM=%03u\nE: DEVNUM=%03u\n"
              "A: busnum=%u\nA: devnum=%u\nA: idVendor=%04x\nA: idProduct=%04x\n",
-             bus, bus, address, bus, address, descriptorHex(vendor, product).c_str(),
+             bus, bus, address, bus, address, descriptorHex(vendor, product, description).c_str(),
              device->devnode, bus, address, bus, address, vendor, product);
+    std::string text = interfaceRecords(*device) + record;
+    if (!description.manufacturer.empty())
+        text += "A: manufacturer=" + description.manufacturer + "\n";
+    if (!description.product.empty())
+        text += "A: product=" + description.product + "\n";
+    const char* recordsText = text.c_str();
     GError* error = nullptr;
-    if (!umockdev_testbed_add_from_string(gTestbed, description, &error)) {
+    if (!umockdev_testbed_add_from_string(gTestbed, recordsText, &error)) {
         fprintf(stderr, "usb emulation: %s\n", error != nullptr ? error->message : "add failed");
         g_clear_error(&error);
         delete device;

@@ -4,7 +4,9 @@
 // ioctls that libusb 0.1.12 issues (CONNECTINFO, SETCONFIGURATION, CLAIMINTERFACE,
 // RELEASEINTERFACE, RESETEP, CLEAR_HALT, SUBMITURB, REAPURB, REAPURBNDELAY, DISCARDURB) from a
 // handler of our own. Every device has the same descriptors: one configuration (value 1) with
-// one HID interface (number 0) and one interrupt IN endpoint 0x81 of 8-byte packets. What the
+// one HID interface (number 0) and one interrupt IN endpoint 0x81 of 8-byte packets (another
+// packet size, a report descriptor, maker and product strings and a kernel driver may be
+// described, see UsbEmuDescription). What the
 // device answers is like a kernel's: another configuration value is refused with EINVAL, another
 // interface with ENOENT, an endpoint address outside 0x8F with EINVAL and an unknown one with
 // ENOENT; a read on another endpoint is refused at submission.
@@ -57,6 +59,12 @@
 //                                       driver holds the interface)
 //         fail-reset[=errno]            RESETEP fails (default EIO)
 //         fail-clear-halt[=errno]       CLEAR_HALT fails (default EIO)
+//         report-descriptor=<hex>       the report descriptor, e.g. 05010902A101...C0
+//         packet=<bytes>                wMaxPacketSize of endpoint 0x81 (default 8)
+//         maker=<text> product=<text>   sysfs strings; '_' stands for a blank
+//         driver=<name>                 a kernel driver (e.g. usbhid) holds interface 0: the
+//                                       claim fails with EBUSY unless refuse-interface says
+//                                       otherwise, and the report descriptor is in sysfs
 //     at <ms> report <hex byte>...      (up to 64 bytes, e.g. "01 10 27 70 17 01 00 00")
 //     at <ms> fail <errno>              (a positive errno number, e.g. 32 for EPIPE)
 //     at <ms> unplug
@@ -83,8 +91,28 @@ bool usbEmuStart();
 // Removes every device and the testbed; the emulation can then be started afresh.
 void usbEmuStop();
 
+// What a device tells beyond the fixed descriptors.
+//   - reportDescriptor: announced in the HID descriptor and answered to GET_DESCRIPTOR (report,
+//     interface 0) over a control request (USBDEVFS_CONTROL); empty: 52 bytes are announced and
+//     the request stalls (EPIPE), as every other control request does.
+//   - packetSize: wMaxPacketSize of endpoint 0x81 (0: 8).
+//   - manufacturer, product: the device's sysfs attributes (empty: none).
+//   - driver: the kernel driver that holds interface 0, as sysfs shows it (its "driver" link, and
+//     the HID device below the interface with the report descriptor in "report_descriptor");
+//     the claim of interface 0, and a control request to it, then fail with EBUSY.
+// Every device also has the sysfs record of its interface 0 (bInterfaceNumber, bInterfaceClass).
+struct UsbEmuDescription {
+    std::vector<uint8_t> reportDescriptor;
+    uint16_t packetSize;
+    std::string manufacturer;
+    std::string product;
+    std::string driver;
+};
+
 // Adds a device before the program scans; the device's index, or -1 (reason on stderr).
 int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t product);
+int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t product,
+                    const UsbEmuDescription& description);
 // Sets the refusals of a device; may be changed at any time before the call concerned.
 void usbEmuSetRefusals(int device, const UsbEmuRefusals& refusals);
 

@@ -50,6 +50,35 @@ bool option(const std::string& word, const char* name, int32_t& errnoValue, bool
     return true;
 }
 
+// "name=value" options that describe the device; true when the word is one of them.
+bool describes(const std::string& word, UsbEmuDescription& d, bool& ok) {
+    std::string::size_type equals = word.find('=');
+    if (equals == std::string::npos)
+        return false;
+    std::string name = word.substr(0, equals);
+    std::string value = word.substr(equals + 1);
+    long parsed = 0;
+    if (name == "report-descriptor") {
+        ok = ok && !value.empty() && value.size() % 2 == 0 && value.size() <= 8192;
+        for (size_t at = 0; ok && at < value.size(); at += 2) {
+            ok = number(value.substr(at, 2), 16, 0, 255, parsed);
+            d.reportDescriptor.push_back(static_cast<uint8_t>(parsed));
+        }
+    } else if (name == "packet") {
+        ok = ok && number(value, 10, 1, 1024, parsed);
+        d.packetSize = static_cast<uint16_t>(parsed);
+    } else if (name == "maker" || name == "product" || name == "driver") {
+        for (char& c : value)
+            if (c == '_')
+                c = ' ';
+        (name == "maker" ? d.manufacturer : name == "product" ? d.product : d.driver) = value;
+        ok = ok && !value.empty();
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool deviceLine(const std::vector<std::string>& w, int& current) {
     long bus = 0;
     long address = 0;
@@ -62,17 +91,22 @@ bool deviceLine(const std::vector<std::string>& w, int& current) {
         !number(w[3].substr(colon + 1), 16, 0, 0xFFFF, product))
         return false;
     UsbEmuRefusals refusals = {};
+    UsbEmuDescription description = {};
+    bool interfaceNamed = false;
     bool ok = true;
     for (size_t i = 4; i < w.size() && ok; ++i) {
+        if (describes(w[i], description, ok))
+            continue;
         int32_t configuration = EBUSY;
         int32_t interface = EBUSY;
         int32_t reset = EIO;
         int32_t clearHalt = EIO;
         if (option(w[i], "refuse-configuration", configuration, ok))
             refusals.configurationErrno = configuration;
-        else if (option(w[i], "refuse-interface", interface, ok))
+        else if (option(w[i], "refuse-interface", interface, ok)) {
             refusals.interfaceErrno = interface;
-        else if (option(w[i], "fail-reset", reset, ok))
+            interfaceNamed = true;
+        } else if (option(w[i], "fail-reset", reset, ok))
             refusals.resetErrno = reset;
         else if (option(w[i], "fail-clear-halt", clearHalt, ok))
             refusals.clearHaltErrno = clearHalt;
@@ -81,8 +115,11 @@ bool deviceLine(const std::vector<std::string>& w, int& current) {
     }
     if (!ok)
         return false;
-    current = usbEmuAddDevice(static_cast<uint8_t>(bus), static_cast<uint8_t>(address),
-                              static_cast<uint16_t>(vendor), static_cast<uint16_t>(product));
+    if (!description.driver.empty() && !interfaceNamed)
+        refusals.interfaceErrno = EBUSY;
+    current =
+        usbEmuAddDevice(static_cast<uint8_t>(bus), static_cast<uint8_t>(address),
+                        static_cast<uint16_t>(vendor), static_cast<uint16_t>(product), description);
     if (current < 0)
         return false;
     usbEmuSetRefusals(current, refusals);

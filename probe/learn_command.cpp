@@ -1,0 +1,190 @@
+// stylara-probe learn: a guided recording through the program's own link, then the inference.
+// Each step waits for the device's first report, records until the device has been quiet for a
+// while (or Enter is pressed on a terminal), and goes on to the next step.
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "probe/commands.h"
+#include "probe/learn_infer.h"
+#include "probe/session.h"
+#include "settings/settings.h"
+#include "usb/device_link.h"
+
+namespace {
+
+struct LearnTiming {
+    int64_t waitMs;  // for the first report of a step
+    int64_t quietMs; // without reports that ends a step
+};
+
+// A line typed on a terminal ends the step at once.
+bool enterPressed() {
+    if (isatty(STDIN_FILENO) == 0)
+        return false;
+    pollfd in = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&in, 1, 0) <= 0)
+        return false;
+    char text[64];
+    return read(STDIN_FILENO, text, sizeof text) > 0;
+}
+
+// Records one step into `recording`; false when the device went away or a stop was asked.
+bool recordStep(LearnPhase phase, const LearnTiming& timing, LearnRecording& recording) {
+    fprintf(stderr, "stylara-probe: step %d of %d: %s%s\n", phase + 1, kLearnPhaseCount,
+            learnPhasePrompt(phase), isatty(STDIN_FILENO) != 0 ? " (Enter: next step)" : "");
+    int64_t started = monotonicMs();
+    int64_t lastReport = -1;
+    int32_t taken = 0;
+    while (!stopRequested()) {
+        int64_t now = monotonicMs();
+        if (lastReport < 0 && now - started > timing.waitMs)
+            break;
+        if (lastReport >= 0 && now - lastReport > timing.quietMs)
+            break;
+        if (enterPressed())
+            break;
+        int16_t count = readReport(gDeviceLink);
+        if (count == -19)
+            return false;
+        if (count <= 0)
+            continue;
+        lastReport = monotonicMs();
+        if (recording.count == kLearnMaxReports)
+            continue;
+        LearnReport& r = recording.reports[recording.count++];
+        r.phase = phase;
+        r.length = static_cast<uint8_t>(count > 64 ? 64 : count);
+        memcpy(r.bytes, gReportBuffer, sizeof r.bytes);
+        ++taken;
+    }
+    fprintf(stderr, "stylara-probe:   %d reports\n", taken);
+    return !stopRequested();
+}
+
+// The interface to learn from: the one named, else the only one with an interrupt IN endpoint
+// that is no hub.
+bool pickInterface(const DeviceChoice& choice, const Survey& survey, DeviceAddress& address,
+                   uint16_t& packet) {
+    int32_t matches = 0;
+    for (int32_t n = 0; n < survey.count; ++n) {
+        const SurveyDevice& d = survey.devices[n];
+        if (!chosenDevice(choice, d))
+            continue;
+        for (int32_t i = 0; i < d.interfaceCount; ++i) {
+            const SurveyInterface& in = d.interfaces[i];
+            uint8_t endpoint = interruptInEndpoint(in);
+            if (endpoint == 0 || in.interfaceClass == 0x09 || !chosenInterface(choice, in))
+                continue;
+            if (matches++ == 0) {
+                address = {d.vendor, d.product, d.configuration, in.number, endpoint};
+                for (int32_t e = 0; e < in.endpointCount; ++e)
+                    if (in.endpoints[e].address == endpoint)
+                        packet = in.endpoints[e].maxPacketSize;
+            }
+        }
+    }
+    if (matches == 1)
+        return true;
+    fprintf(stderr,
+            matches == 0 ? "stylara-probe: no device with an interrupt IN endpoint to learn "
+                           "from\n"
+                         : "stylara-probe: %d interfaces could be the one; name it with /vid:, "
+                           "/pid: (and /int:), see `stylara-probe list`\n",
+            matches);
+    return false;
+}
+
+struct Picked {
+    DeviceAddress address;
+    uint16_t packet;
+    bool ok;
+};
+
+// The survey in a child process: libusb 0.1 counts only the busses and devices that are new since
+// the last scan, so a process that has scanned once cannot open the device by the program's own
+// search any more. The parent keeps a fresh library for that.
+bool pickInChild(const DeviceChoice& choice, DeviceAddress& address, uint16_t& packet) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pipeEnds[0]);
+        static Survey survey;
+        surveyDevices(survey);
+        Picked picked = {{}, 64, false};
+        picked.ok = pickInterface(choice, survey, picked.address, picked.packet);
+        ssize_t written = write(pipeEnds[1], &picked, sizeof picked);
+        _exit(written == static_cast<ssize_t>(sizeof picked) ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    Picked picked = {{}, 64, false};
+    bool got = child > 0 &&
+               read(pipeEnds[0], &picked, sizeof picked) == static_cast<ssize_t>(sizeof picked);
+    close(pipeEnds[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    address = picked.address;
+    packet = picked.packet;
+    return got && picked.ok;
+}
+
+} // namespace
+
+int runLearn(int argc, char** argv) {
+    LearnTiming timing = {20000, 1000};
+    while (argc >= 2 && (strcmp(argv[0], "--wait") == 0 || strcmp(argv[0], "--quiet") == 0)) {
+        int64_t value = atol(argv[1]);
+        if (value <= 0) {
+            fprintf(stderr, "stylara-probe: %s needs a number of milliseconds\n", argv[0]);
+            return kExitUsage;
+        }
+        (strcmp(argv[0], "--wait") == 0 ? timing.waitMs : timing.quietMs) = value;
+        argc -= 2;
+        argv += 2;
+    }
+    DeviceChoice choice = readDeviceChoice(argc, argv);
+    DeviceAddress address = {};
+    uint16_t packet = 64;
+    if (!pickInChild(choice, address, packet))
+        return kExitNoDevice;
+
+    // The program's link with the interface's numbers, reading whole packets (at most 64
+    // bytes) and coming back every 100 ms to look at the clock.
+    startSettings(address, gSettings);
+    gSettings.len = packet == 0 || packet > 64 ? 64 : packet;
+    gSettings.tot = 100;
+    gLayout = validateSettings(gSettings);
+    catchStopSignals();
+    if (!openSessionDevice())
+        return kExitNoDevice;
+
+    static LearnRecording recording;
+    recording.count = 0;
+    bool complete = true;
+    for (int32_t p = 0; p < kLearnPhaseCount && complete; ++p)
+        complete = recordStep(static_cast<LearnPhase>(p), timing, recording);
+    closeSessionDevice();
+    if (!complete) {
+        fprintf(stderr, "stylara-probe: the recording ended early (%s)\n",
+                stopRequested() ? "stopped" : "the device is gone");
+        return kExitNoDevice;
+    }
+
+    static LearnResult result;
+    char reason[400];
+    if (!inferSettings(recording, address, result, reason, sizeof reason)) {
+        fprintf(stderr, "stylara-probe: %s\n", reason);
+        return kExitCannotDescribe;
+    }
+    char line[256];
+    formatCommandLine(result.settings, line, sizeof line);
+    printf("# %04x:%04x interface %u, learned from %d reports\n%s%s\n", address.vendor,
+           address.product, address.interfaceNumber, recording.count, result.note, line);
+    return kExitFound;
+}

@@ -1,0 +1,80 @@
+// The device session of watch and learn.
+#include "probe/session.h"
+
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "probe/usb_survey.h"
+#include "settings/settings.h"
+#include "usb/device_link.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void onStop(int) {
+    gStop = 1;
+}
+
+// Why openDevice failed, told from what the survey sees of the device named.
+void explainOpenFailure() {
+    static Survey survey;
+    surveyDevices(survey);
+    for (int32_t n = 0; n < survey.count; ++n) {
+        const SurveyDevice& d = survey.devices[n];
+        if (d.vendor != gSettings.vid || d.product != gSettings.pid)
+            continue;
+        if (!d.mayOpen) {
+            printAccessHelp(d);
+            return;
+        }
+        for (int32_t i = 0; i < d.interfaceCount; ++i)
+            if (d.interfaces[i].number == gSettings.intf && d.interfaces[i].driver[0] != '\0' &&
+                strcmp(d.interfaces[i].driver, "usbfs") != 0) {
+                printHeldHelp(d, d.interfaces[i]);
+                return;
+            }
+        fprintf(stderr,
+                "stylara-probe: %04x:%04x refused configuration %d or interface %d (see "
+                "`stylara-probe list` for what it has)\n",
+                d.vendor, d.product, gSettings.cfg, gSettings.intf);
+        return;
+    }
+    fprintf(stderr, "stylara-probe: no USB device %04x:%04x is plugged in\n",
+            static_cast<uint32_t>(gSettings.vid), static_cast<uint32_t>(gSettings.pid));
+}
+
+} // namespace
+
+bool openSessionDevice() {
+    if (openDevice(gDeviceLink))
+        return true;
+    explainOpenFailure();
+    return false;
+}
+
+void closeSessionDevice() {
+    closeDevice(gDeviceLink);
+}
+
+void catchStopSignals() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+bool stopRequested() {
+    return gStop != 0;
+}
+
+int64_t monotonicMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
