@@ -16,6 +16,9 @@ add_subdirectory(settings)
 add_subdirectory(pointer)
 add_subdirectory(usb)
 add_subdirectory(app)
+if(STYLARA_TESTS)
+  add_subdirectory(tests/windows/programs)
+endif()
 
 # What a Windows user needs, in one folder: cmake --install gives stylara.exe, both DLLs and the
 # README for Windows.
