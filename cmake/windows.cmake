@@ -25,3 +25,12 @@ endif()
 install(TARGETS stylara RUNTIME DESTINATION .)
 install(TARGETS stylara_usb_compat RUNTIME DESTINATION .)
 install(FILES ${STYLARA_LIBUSB1_DIR}/bin/libusb-1.0.dll DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+
+# The download: cpack -G ZIP gives stylara-VERSION-windows-ARCH.zip with one folder inside.
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME stylara)
+set(CPACK_PACKAGE_FILE_NAME stylara-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

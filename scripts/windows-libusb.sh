@@ -48,5 +48,8 @@ mkdir -p "$work/build"
   "$work/src/configure" --host="$triplet" --prefix="$prefix" --disable-static --enable-shared \
     --disable-udev --disable-examples-build --disable-tests-build \
     LDFLAGS="-static-libgcc" >&2 &&
-  make -j"${STYLARA_JOBS:-6}" >&2 && make install >&2)
+  make -j"${STYLARA_JOBS:-6}" >&2 && make install-strip DESTDIR="$work/stage" >&2)
+# Moved into place whole, so that a build running beside this one never sees half of it.
+mkdir -p "$cache"
+mv -T "$work/stage$prefix" "$prefix" 2>/dev/null || [ -f "$prefix/bin/libusb-1.0.dll" ]
 echo "$prefix"
