@@ -1,12 +1,5 @@
 # Cross build for Windows (x86_64) with Debian's MinGW-w64 toolchain (g++-mingw-w64-x86-64):
 #     cmake -S . -B build-win-x86_64 --toolchain cmake/mingw-x86_64.cmake \
 #           -DSTYLARA_LIBUSB1_DIR=$(scripts/windows-libusb.sh x86_64)
-set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)
-set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++)
-set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(STYLARA_MINGW_ARCH x86_64)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)

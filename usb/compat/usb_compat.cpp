@@ -136,6 +136,16 @@ void relink() {
     }
 }
 
+// The devices present now (the list to be freed with libusb_free_device_list): their count, or
+// a negative errno value. None without a context.
+ssize_t presentDevices(libusb_device*** list) {
+    *list = nullptr;
+    if (gContext == nullptr)
+        return 0;
+    ssize_t count = libusb_get_device_list(gContext, list);
+    return count < 0 ? errnoResult(static_cast<int>(count)) : count;
+}
+
 bool inList(libusb_device* const* list, ssize_t count, libusb_device* device) {
     for (ssize_t i = 0; i < count; ++i)
         if (list[i] == device)
@@ -199,12 +209,10 @@ void usb_init(void) {
 }
 
 int usb_find_busses(void) {
-    if (gContext == nullptr)
-        return 0;
     libusb_device** list = nullptr;
-    ssize_t count = libusb_get_device_list(gContext, &list);
+    ssize_t count = presentDevices(&list);
     if (count < 0)
-        return errnoResult(static_cast<int>(count));
+        return static_cast<int>(count);
     bool present[256] = {};
     for (ssize_t i = 0; i < count; ++i)
         present[libusb_get_bus_number(list[i])] = true;
@@ -239,12 +247,10 @@ int usb_find_busses(void) {
 }
 
 int usb_find_devices(void) {
-    if (gContext == nullptr)
-        return 0;
     libusb_device** list = nullptr;
-    ssize_t count = libusb_get_device_list(gContext, &list);
+    ssize_t count = presentDevices(&list);
     if (count < 0)
-        return errnoResult(static_cast<int>(count));
+        return static_cast<int>(count);
 
     int changes = 0;
     for (DeviceSlot& slot : gDevices) {
