@@ -20,6 +20,7 @@
 // this layout); the whole record is the size every 64-bit shell takes. Only the message, icon
 // and tip fields are named in uFlags, so the shell reads nothing past the tip.
 typedef NOTIFYICONDATAA TrayIconRecord;
+static_assert(sizeof(TrayIconRecord) == 528, "the shell's whole 64-bit record");
 #else
 // 32-bit: the shell's record up to the end of its 128-byte tip, 152 bytes with cbSize 152.
 struct TrayIconRecord {
