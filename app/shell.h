@@ -17,7 +17,7 @@ extern ScreenSize gScreenSize;
 extern int32_t exitRequested;
 
 extern HWND gHiddenWindow;
-extern NOTIFYICONDATAA gTrayIcon;
+extern TrayIconRecord gTrayIcon;
 
 // The tray icon's callback message.
 constexpr UINT WM_TRAYICON = WM_USER + 1;
@@ -29,4 +29,4 @@ extern const char kTrayTip[];
 void createHiddenWindow();
 void addTrayIcon();
 void removeTrayIcon();
-LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

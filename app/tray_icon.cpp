@@ -2,7 +2,7 @@
 
 #include "app/shell.h"
 
-NOTIFYICONDATAA gTrayIcon;
+TrayIconRecord gTrayIcon;
 
 const char kTrayTip[] = "Stylara (RM=exit)";
 static_assert(sizeof(kTrayTip) <= sizeof(gTrayIcon.szTip), "tip must fit the record");

@@ -4,7 +4,7 @@ ScreenSize gScreenSize = {0, 0};
 int32_t exitRequested = 0;
 
 // Decides by the message number alone; wParam is never looked at.
-LRESULT windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_DESTROY:
     case WM_QUIT:

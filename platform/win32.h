@@ -1,9 +1,50 @@
-// The Win32-shaped services the program calls, provided on Linux by this platform layer.
+// The Win32-shaped services the program calls: on Windows the system's own, declared by the
+// toolchain's headers; on Linux provided by this platform layer.
 //
-// These are our own declarations, written from what the program expects of each service: handles,
-// message parameters and results are 32-bit, and the tray record keeps its 152-byte layout. The
-// functions are extern "C" so that a test can wrap any of them at link time (-Wl,--wrap=NAME).
+// The Linux declarations are our own, written from what the program expects of each service:
+// handles, message parameters and results are 32-bit, and the tray record keeps its 152-byte
+// layout. The functions are extern "C" so that a test can wrap any of them at link time
+// (-Wl,--wrap=NAME).
 #pragma once
+
+#if defined(_WIN32)
+
+#include <stddef.h>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#if defined(_WIN64)
+// 64-bit: the shell's whole record. There is no 64-bit form of the 152-byte record (its handles
+// are 8 bytes here, so the same fields end at byte 168, a size the shell does not document for
+// this layout); the whole record is the size every 64-bit shell takes. Only the message, icon
+// and tip fields are named in uFlags, so the shell reads nothing past the tip.
+typedef NOTIFYICONDATAA TrayIconRecord;
+static_assert(sizeof(TrayIconRecord) == 528, "the shell's whole 64-bit record");
+#else
+// 32-bit: the shell's record up to the end of its 128-byte tip, 152 bytes with cbSize 152.
+struct TrayIconRecord {
+    DWORD cbSize;
+    HWND hWnd;
+    UINT uID;
+    UINT uFlags;
+    UINT uCallbackMessage;
+    HICON hIcon;
+    CHAR szTip[128];
+};
+static_assert(sizeof(TrayIconRecord) == 152, "tray record must be 152 bytes");
+static_assert(offsetof(TrayIconRecord, hIcon) == offsetof(NOTIFYICONDATAA, hIcon) &&
+                  offsetof(TrayIconRecord, szTip) == offsetof(NOTIFYICONDATAA, szTip) &&
+                  sizeof(TrayIconRecord::szTip) == sizeof(NOTIFYICONDATAA::szTip),
+              "tray record must be the leading part of the shell's record");
+
+// The shell reads cbSize first and no more than that many bytes.
+inline BOOL Shell_NotifyIconA(DWORD message, TrayIconRecord* record) {
+    return Shell_NotifyIconA(message, reinterpret_cast<NOTIFYICONDATAA*>(record));
+}
+#endif
+
+#else // Linux: the platform layer's own declarations
 
 #include <stdint.h>
 
@@ -29,6 +70,9 @@ typedef HANDLE32 HBRUSH;
 typedef HANDLE32 HMENU;
 typedef HANDLE32 HINSTANCE;
 typedef HANDLE32 HMODULE;
+
+// One calling convention on Linux; the window procedure is marked for the platform's.
+#define CALLBACK
 
 typedef LRESULT (*WNDPROC)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -70,6 +114,7 @@ struct NOTIFYICONDATAA {
     char szTip[128];
 };
 static_assert(sizeof(NOTIFYICONDATAA) == 152, "tray record must be 152 bytes");
+typedef NOTIFYICONDATAA TrayIconRecord;
 static_assert(sizeof(HWND) == 4 && sizeof(WPARAM) == 4 && sizeof(LPARAM) == 4 &&
                   sizeof(LRESULT) == 4,
               "handles and message parameters are 32-bit");
@@ -148,3 +193,5 @@ HMODULE GetModuleHandleA(LPCSTR moduleName);
 [[noreturn]] void ExitProcess(UINT exitCode);
 
 } // extern "C"
+
+#endif // _WIN32

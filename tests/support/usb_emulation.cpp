@@ -597,16 +597,20 @@ int usbEmuAddDevice(uint8_t bus, uint8_t address, uint16_t vendor, uint16_t prod
     snprintf(device->syspath, sizeof device->syspath, "/sys/devices/pci0000:00/usb%u/%u-%u", bus,
              bus, address);
 
-    char record[512];
-    snprintf(record, sizeof record,
+    // libusb 0.1 reads the descriptors from the node, libusb-1.0 (under our 0.1 layer) from
+    // sysfs, with the attributes' trailing newlines.
+    std::string descriptors = descriptorHex(vendor, product, description);
+    std::string record(2 * descriptors.size() + 1024, '\0');
+    snprintf(&record[0], record.size(),
              "P: /devices/pci0000:00/usb%u/%u-%u\n"
              "N: bus/usb/%03u/%03u=%s\n"
              "E: DEVNAME=%s\nE: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\n"
              "E: BUSNUM=%03u\nE: DEVNUM=%03u\n"
-             "A: busnum=%u\nA: devnum=%u\nA: idVendor=%04x\nA: idProduct=%04x\n",
-             bus, bus, address, bus, address, descriptorHex(vendor, product, description).c_str(),
-             device->devnode, bus, address, bus, address, vendor, product);
-    std::string text = interfaceRecords(*device) + record;
+             "A: busnum=%u\\n\nA: devnum=%u\\n\nA: speed=12\\n\nH: descriptors=%s\n"
+             "A: idVendor=%04x\nA: idProduct=%04x\n",
+             bus, bus, address, bus, address, descriptors.c_str(), device->devnode, bus, address,
+             bus, address, descriptors.c_str(), vendor, product);
+    std::string text = interfaceRecords(*device) + record.c_str();
     if (!description.manufacturer.empty())
         text += "A: manufacturer=" + description.manufacturer + "\n";
     if (!description.product.empty())

@@ -22,12 +22,27 @@ target_link_libraries(stylara-usb-emulator PRIVATE stylara_usb_emulation)
 target_compile_definitions(stylara-usb-emulator PRIVATE
     STYLARA_UMOCKDEV_PRELOAD="${STYLARA_UMOCKDEV_PRELOAD}")
 
-# Routes the target's calls of the twelve libusb functions through the recording wrappers.
+# The same wrappers over our own libusb 0.1 layer on libusb-1.0 (usb/compat) instead of Debian's
+# libusb 0.1; STYLARA_USB_LAYERED tells the tests which library answers.
+add_library(stylara_usb_wraps_layered STATIC ${STYLARA_USB_SUPPORT_DIR}/usb_wraps.cpp)
+target_include_directories(stylara_usb_wraps_layered BEFORE PUBLIC
+    ${PROJECT_SOURCE_DIR}/usb/compat ${STYLARA_USB_SUPPORT_DIR})
+target_link_libraries(stylara_usb_wraps_layered PUBLIC stylara_trace stylara_usb_compat)
+target_compile_definitions(stylara_usb_wraps_layered PUBLIC STYLARA_USB_LAYERED)
+
+# Routes the target's calls of the twelve libusb functions through the recording wrappers, to
+# Debian's libusb 0.1, or with LAYERED to our layer over libusb-1.0.
 function(stylara_wrap_usb target)
     # Whole archive: the wrappers are only referenced through the renamed symbols, which the
     # linker resolves after it has passed the archive.
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,stylara_usb_wraps>"
-                                            stylara_trace PkgConfig::LIBUSB)
+    if("${ARGV1}" STREQUAL "LAYERED")
+        target_link_libraries(${target} PRIVATE
+            "$<LINK_LIBRARY:WHOLE_ARCHIVE,stylara_usb_wraps_layered>" stylara_trace
+            stylara_usb_compat)
+    else()
+        target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,stylara_usb_wraps>"
+                                                stylara_trace PkgConfig::LIBUSB)
+    endif()
     foreach(name usb_init usb_find_busses usb_find_devices usb_get_busses usb_open
                  usb_set_configuration usb_claim_interface usb_resetep usb_clear_halt
                  usb_interrupt_read usb_release_interface usb_close)

@@ -243,8 +243,13 @@ TEST_F(UsbTest, FailingResetAndHaltClearDoNotRejectTheDevice) {
     usbEmuSetRefusals(tablet, {0, 0, EIO, EPIPE});
     usbEmuReport(tablet, 0, {0x01, 2, 3, 4, 5, 6, 7, 8});
     ASSERT_TRUE(openDevice(gDeviceLink)) << traceText();
-    EXPECT_EQ(countCalls("usb_resetep(#1, 0x81) = -5"), 1) << traceText();
-    EXPECT_EQ(countCalls("usb_clear_halt(#1, 0x81) = -32"), 1) << traceText();
+    EXPECT_EQ(
+        countCalls("usb_resetep(#1, 0x81) = " + std::to_string(refusedResetResult(EIO, EPIPE))), 1)
+        << traceText();
+    EXPECT_EQ(
+        countCalls("usb_clear_halt(#1, 0x81) = " + std::to_string(refusedHaltClearResult(EPIPE))),
+        1)
+        << traceText();
     EXPECT_EQ(readReport(gDeviceLink), 8);
 }
 

@@ -83,7 +83,7 @@ TEST_F(UsbTest, FailedShortAndTimedOutReadsLeaveTheRestOfTheBuffer) {
     EXPECT_EQ(readReport(gDeviceLink), 3);
     const uint8_t afterShort[10] = {0x02, 0x21, 0x22, 0x13, 0x14, 0x15, 0x16, 0x17, 0xAA, 0xAA};
     EXPECT_EQ(memcmp(gReportBuffer, afterShort, sizeof afterShort), 0);
-    EXPECT_EQ(readReport(gDeviceLink), -EPROTO);
+    EXPECT_EQ(readReport(gDeviceLink), refusedReadResult(EPROTO));
     EXPECT_EQ(readReport(gDeviceLink), -ETIMEDOUT);
     EXPECT_EQ(memcmp(gReportBuffer, afterShort, sizeof afterShort), 0);
     for (size_t i = 10; i < sizeof gReportBuffer; ++i)
@@ -94,7 +94,8 @@ TEST_F(UsbTest, UnpluggedDeviceFailsEveryReadAndStillCloses) {
     int tablet = usbEmuAddDevice(1, 2, kVendor, kProduct);
     gSettings.tot = 1000; // the waiting read ends with the unplug, long before this
     usbEmuReport(tablet, 0, {0x01, 2, 3, 4, 5, 6, 7, 8});
-    usbEmuUnplug(tablet, 20); // while the second read waits
+    // While the second read waits (over the layer: before it, see usb_fixture.h).
+    usbEmuUnplug(tablet, kLayeredLibrary ? 0 : 20);
     ASSERT_TRUE(openDevice(gDeviceLink)) << traceText();
     EXPECT_EQ(readReport(gDeviceLink), 8);
     for (int i = 0; i < 3; ++i)

@@ -11,12 +11,40 @@
 #include "usb_emulation.h"
 #include "usb_wraps.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <string.h>
 #include <usb.h>
 
 #include <string>
 #include <vector>
+
+// The tests run over Debian's libusb 0.1 and, built a second time (usb_layer_test), over our own
+// 0.1 layer on libusb-1.0 (usb/compat). Where the two libraries answer differently, the
+// difference is here and nowhere else:
+//  - a request the device refused: libusb 0.1 hands the device's errno on; libusb-1.0 names only
+//    a kind of error, so a refused read or halt clear comes back as -EIO, unless the device is
+//    gone (-ENODEV) or the endpoint unknown (-ENOENT, halt clear only);
+//  - the endpoint reset: libusb-1.0 has none, the layer clears the halt instead, so the device
+//    answers it with its halt clear's refusal;
+//  - an unplug while a read waits: libusb-1.0 learns of it from the node's poll error, which the
+//    emulation cannot raise, so over the layer the device goes away before the next read.
+#if defined(STYLARA_USB_LAYERED)
+constexpr bool kLayeredLibrary = true;
+#else
+constexpr bool kLayeredLibrary = false;
+#endif
+
+inline int32_t refusedReadResult(int32_t deviceErrno) {
+    return kLayeredLibrary && deviceErrno != ENODEV ? -EIO : -deviceErrno;
+}
+inline int32_t refusedHaltClearResult(int32_t deviceErrno) {
+    bool kept = deviceErrno == ENODEV || deviceErrno == ENOENT;
+    return kLayeredLibrary && !kept ? -EIO : -deviceErrno;
+}
+inline int32_t refusedResetResult(int32_t resetErrno, int32_t haltClearErrno) {
+    return kLayeredLibrary ? refusedHaltClearResult(haltClearErrno) : -resetErrno;
+}
 
 class UsbTest : public ::testing::Test {
   protected:

@@ -1,0 +1,365 @@
+// The Windows program (x86_64 build) under Wine, with Xvfb and tint2 as the desktop and the
+// scripted stand-in libusb0.dll as the device (tests/windows/programs/standin_usb.cpp). Wine
+// docks its tray icons in tint2 through XEmbed; SetCursorPos moves the X pointer, which the test
+// reads back; mouse_event reaches other Win32 programs (a low-level hook) but not X.
+//
+// Every test has its own X server, folder and program copy; all share the Wine prefix that the
+// fixture test made for this run (STYLARA_WINEPREFIX), one test at a time, and end every Wine
+// process of the prefix when they are done (its explorer.exe belongs to their X server).
+#include "xvfb_session.h"
+
+#include <gtest/gtest.h>
+
+// After gtest: Xlib's macros (None, Bool) would clash with it.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+int64_t nowMs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> fileLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line.substr(0, line.find_last_not_of("\r") + 1));
+    return lines;
+}
+
+// Wine's name for a file of ours: the whole Unix file system is drive Z:.
+std::string windowsPath(const std::string& path) {
+    return "Z:" + path;
+}
+
+// The window of the X tree below `window` whose class is `name`, depth first; 0 when none.
+Window findByClass(Display* display, Window window, const char* name) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) != 0) {
+        bool match = hint.res_name != nullptr && strcmp(hint.res_name, name) == 0;
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+        if (match)
+            return window;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i)
+        found = findByClass(display, children[i], name);
+    XFree(children);
+    return found;
+}
+
+class UnderWine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* prefix = getenv("STYLARA_WINEPREFIX");
+        ASSERT_NE(prefix, nullptr) << "run through ctest (the prefix is made by a fixture)";
+        setenv("WINEPREFIX", prefix, 1);
+        setenv("WINEDEBUG", "-all", 1);
+        char folder[] = "/tmp/stylara-wine-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        dir = folder;
+        feed = dir + "/feed.txt";
+        log = dir + "/calls.txt";
+        std::ofstream(feed).close();
+        ASSERT_TRUE(xvfbStart(&session, kWidth, kHeight)) << "Xvfb did not start";
+        ASSERT_TRUE(trayStart(&session)) << "tint2 did not take the tray";
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+
+    void TearDown() override {
+        // Every Wine process of the prefix, the program and the helpers among them.
+        runTool(STYLARA_WINESERVER " -k; " STYLARA_WINESERVER " -w");
+        for (pid_t& child : children) {
+            if (child > 0) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+        if (display != nullptr)
+            XCloseDisplay(display);
+        trayStop(&session);
+        xvfbStop(&session);
+        runTool(("rm -rf '" + dir + "'").c_str());
+    }
+
+    // Copies the program with the given libusb0.dll (and the other files named) into a folder
+    // of its own, where the loader looks first.
+    std::string install(const char* usbLibrary, std::vector<std::string> others = {}) {
+        std::string folder = dir + "/program";
+        std::string command = "mkdir -p '" + folder + "' && cp '" STYLARA_WINDOWS_PROGRAM "' '" +
+                              folder + "/stylara.exe'";
+        if (usbLibrary != nullptr)
+            command += std::string(" && cp '") + usbLibrary + "' '" + folder + "/libusb0.dll'";
+        for (const std::string& other : others)
+            command += " && cp '" + other + "' '" + folder + "/'";
+        EXPECT_EQ(runTool(command.c_str()), 0);
+        return folder + "/stylara.exe";
+    }
+
+    // Starts a Windows program under Wine; its standard output goes to `output` (if given).
+    // The stand-in device has the given IDs ("none": no device).
+    pid_t start(const std::vector<std::string>& arguments, const char* device = "none",
+                const std::string& output = "/dev/null") {
+        pid_t child = fork();
+        if (child == 0) {
+            setenv("STYLARA_STANDIN_DEVICE", device, 1);
+            setenv("STYLARA_STANDIN_FEED", windowsPath(feed).c_str(), 1);
+            setenv("STYLARA_STANDIN_LOG", windowsPath(log).c_str(), 1);
+            if (freopen(output.c_str(), "w", stdout) == nullptr ||
+                freopen("/dev/null", "w", stderr) == nullptr)
+                _exit(126);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(STYLARA_WINE));
+            for (const std::string& argument : arguments)
+                argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(STYLARA_WINE, argv.data());
+            _exit(127);
+        }
+        children.push_back(child);
+        return child;
+    }
+
+    // Waits up to 60 s (Wine's first start in a prefix takes a while) for the process to end;
+    // its exit code, or -1.
+    int waitForExit(pid_t child) {
+        int64_t until = nowMs() + 60000;
+        int status = 0;
+        while (nowMs() < until) {
+            if (waitpid(child, &status, WNOHANG) == child) {
+                for (pid_t& known : children)
+                    known = known == child ? 0 : known;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+    // Polls until `done` holds, up to 60 s; whether it did.
+    template <typename Condition> bool waitFor(Condition done) {
+        int64_t until = nowMs() + 60000;
+        while (nowMs() < until) {
+            if (done())
+                return true;
+            usleep(20000);
+        }
+        return done();
+    }
+
+    bool logHas(const std::string& line) {
+        for (const std::string& seen : fileLines(log))
+            if (seen == line)
+                return true;
+        return false;
+    }
+
+    void feedReport(const char* bytes) {
+        std::ofstream(feed, std::ios::app) << "report " << bytes << "\n";
+    }
+
+    // The X pointer's position as "x,y".
+    std::string pointer() {
+        Window root = 0;
+        Window child = 0;
+        int x = 0;
+        int y = 0;
+        int windowX = 0;
+        int windowY = 0;
+        unsigned mask = 0;
+        XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX,
+                      &windowY, &mask);
+        return std::to_string(x) + "," + std::to_string(y);
+    }
+
+    // The program's icon as Wine docked it in tint2: an explorer.exe window inside the panel.
+    Window dockedIcon() {
+        Window panel = findByClass(display, DefaultRootWindow(display), "tint2");
+        return panel == 0 ? 0 : findByClass(display, panel, "explorer.exe");
+    }
+
+    // Starts the program with the default device and waits until it reads.
+    pid_t startWithDevice(const std::string& program, std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), program);
+        pid_t child = start(arguments, "172f:0032");
+        EXPECT_TRUE(waitFor([&] {
+            std::string calls = fileText(log);
+            return calls.find("usb_interrupt_read") != std::string::npos;
+        })) << fileText(log);
+        return child;
+    }
+
+    static constexpr int32_t kWidth = 1024;
+    static constexpr int32_t kHeight = 768;
+    XvfbSession session{};
+    Display* display = nullptr;
+    std::string dir;
+    std::string feed;
+    std::string log;
+    std::vector<pid_t> children;
+};
+
+// Without a device the program ends at once with exit code 1, over the stand-in and over our
+// own libusb0.dll on libusb-1.0 (no Windows program sees a USB device under Wine).
+TEST_F(UnderWine, WithoutADeviceTheExitCodeIsOne) {
+    std::string program = install(STYLARA_WINDOWS_STANDIN);
+    EXPECT_EQ(waitForExit(start({program})), 1);
+    EXPECT_TRUE(logHas("usb_find_devices = 0")) << fileText(log);
+    EXPECT_FALSE(logHas("usb_get_busses")) << fileText(log);
+
+    runTool(("rm -rf '" + dir + "/program'").c_str());
+    program = install(STYLARA_WINDOWS_LIBUSB0, {STYLARA_WINDOWS_LIBUSB1});
+    EXPECT_EQ(waitForExit(start({program})), 1);
+}
+
+// A missing libusb0.dll stops the program in the loader, before any of its code runs: neither
+// of the program's own exit codes.
+TEST_F(UnderWine, WithoutTheUsbLibraryTheLoaderRefuses) {
+    std::string program = install(nullptr);
+    int code = waitForExit(start({program}));
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, 1);
+    EXPECT_NE(code, -1) << "did not end";
+}
+
+// The device is opened as the settings say; each report places the cursor at its pixel on the
+// 1024 x 768 screen, and each button change reaches another program's low-level mouse hook as
+// injected input. A report with another ID is dropped: no button event.
+TEST_F(UnderWine, ReportsPlaceTheCursorAndPostButtons) {
+    std::string hookOutput = dir + "/hook.txt";
+    start({STYLARA_WINDOWS_HOOK}, "none", hookOutput);
+    ASSERT_TRUE(waitFor([&] { return fileText(hookOutput).find("ready") != std::string::npos; }));
+    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+    std::vector<std::string> opening = {"usb_init",
+                                        "usb_find_busses = 1",
+                                        "usb_find_devices = 1",
+                                        "usb_get_busses",
+                                        "usb_open 172f:0032",
+                                        "usb_set_configuration 1",
+                                        "usb_claim_interface 0",
+                                        "usb_resetep 0x81",
+                                        "usb_clear_halt 0x81"};
+    std::vector<std::string> calls = fileLines(log);
+    ASSERT_GE(calls.size(), opening.size());
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + opening.size()), opening);
+
+    struct Row {
+        const char* report;            // ID, buttons, X (2 bytes), Y (2 bytes), 2 more
+        const char* at;                // where the pointer must be
+        std::vector<std::string> hook; // the hook's lines so far
+    };
+    const Row rows[] = {
+        {"10 00 c4 09 dc 05 00 00", "256,192", {"ready"}},  // 2500, 1500
+        {"10 00 10 27 70 17 00 00", "1023,767", {"ready"}}, // the far corner
+        {"10 00 00 00 00 00 00 00", "0,0", {"ready"}},      // the origin
+        {"10 01 4c 1d 94 11 00 00", "768,576", {"ready", "down left injected"}},
+        {"10 02 4c 1d 94 11 00 00",
+         "768,576",
+         {"ready", "down left injected", "up left injected", "down right injected"}},
+        {"11 07 e8 03 e8 03 00 00", // another report ID: dropped
+         "768,576",
+         {"ready", "down left injected", "up left injected", "down right injected"}},
+        {"10 04 e8 03 e8 03 00 00",
+         "102,128",
+         {"ready", "down left injected", "up left injected", "down right injected",
+          "up right injected", "down middle injected"}},
+    };
+    for (const Row& row : rows) {
+        feedReport(row.report);
+        EXPECT_TRUE(waitFor([&] {
+            return pointer() == row.at && fileLines(hookOutput) == row.hook;
+        })) << "after "
+            << row.report << ": pointer at " << pointer() << ", hook saw\n"
+            << fileText(hookOutput);
+    }
+}
+
+// The shell shows the program's tip for its icon, whole.
+TEST_F(UnderWine, TheIconCarriesTheTip) {
+    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+    ASSERT_TRUE(waitFor([&] { return dockedIcon() != 0; })) << "no icon docked in tint2";
+    std::string tips = dir + "/tips.txt";
+    bool shown = waitFor([&] {
+        waitForExit(start({STYLARA_WINDOWS_TIPS}, "none", tips));
+        for (const std::string& tip : fileLines(tips))
+            if (tip == "Stylara (RM=exit)")
+                return true;
+        return false;
+    });
+    EXPECT_TRUE(shown) << fileText(tips);
+}
+
+// A right click on the docked icon ends the program with exit code 0, after it released the
+// interface and closed the device.
+TEST_F(UnderWine, RightClickOnTheIconEndsTheProgram) {
+    pid_t program = startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+    Window icon = 0;
+    ASSERT_TRUE(waitFor([&] { return (icon = dockedIcon()) != 0; })) << "no icon docked";
+    std::string click = "xdotool mousemove --window " + std::to_string(icon) + " 6 6 click 3";
+    ASSERT_EQ(runTool(click.c_str()), 0);
+    EXPECT_EQ(waitForExit(program), 0);
+    std::vector<std::string> calls = fileLines(log);
+    ASSERT_GE(calls.size(), 2u) << fileText(log);
+    EXPECT_EQ(calls[calls.size() - 2], "usb_release_interface 0") << fileText(log);
+    EXPECT_EQ(calls.back(), "usb_close") << fileText(log);
+}
+
+// A display change made the Win32 way reaches the program, and the next report is scaled to the
+// new size (the program reads the size only at start and on WM_DISPLAYCHANGE).
+TEST_F(UnderWine, DisplayChangeScalesTheNextReport) {
+    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+    feedReport("10 00 88 13 dc 05 00 00"); // 5000, 1500
+    ASSERT_TRUE(waitFor([&] { return pointer() == "512,192"; })) << pointer();
+    // Xvfb offers one mode; give it a smaller one to change to.
+    ASSERT_EQ(runTool("xrandr --newmode stylara800 40 800 840 968 1056 600 601 605 628 && "
+                      "xrandr --addmode screen stylara800"),
+              0);
+    ASSERT_EQ(waitForExit(start({STYLARA_WINDOWS_DISPLAY, "800", "600"})), 0);
+    feedReport("10 00 88 13 dc 05 00 00");
+    EXPECT_TRUE(waitFor([&] { return pointer() == "400,150"; })) << pointer();
+}
+
+// A command line far past 254 characters is read whole: the time-out given at its end reaches
+// the library.
+TEST_F(UnderWine, LongCommandLineIsReadWhole) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < 30; ++i)
+        arguments.push_back("/unknown:" + std::to_string(1000000 + i)); // ignored, 17 each
+    arguments.push_back("/tot:1234");
+    startWithDevice(install(STYLARA_WINDOWS_STANDIN), arguments);
+    EXPECT_TRUE(waitFor([&] {
+        return fileText(log).find("usb_interrupt_read ep=0x81 size=8 timeout=1234 =") !=
+               std::string::npos;
+    })) << fileText(log);
+}
+
+} // namespace
