@@ -6,7 +6,8 @@ set -euo pipefail
 run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev)
 test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
-               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file)
+               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file
+               qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
