@@ -39,6 +39,7 @@ interface_driver() {
 has_driver() { [ "$(interface_driver "$1")" = "$2" ]; }
 device_gone() { [ -z "$(usb_interface "$1" "$2")" ]; }
 device_there() { [ -n "$(usb_interface "$1" "$2")" ]; }
+lines_at_least() { [ "$(wc -l < "$1")" -ge "$2" ]; } # FILE COUNT
 
 # The default tablet as a USB gadget on dummy_hcd: 172f:0032, one HID interface with an interrupt
 # IN endpoint of 8-byte reports, report ID 0x10, buttons in byte 1, X and Y (16 bits, 0..10000
@@ -147,4 +148,13 @@ on_desktop() {
   [ -n "${STYLARA_VM_DESKTOP:-}" ] && return 0
   export STYLARA_VM_DESKTOP=1
   exec "$helpers/vm_desktop" "$@"
+}
+
+# failing_reads PID SECONDS: watches the program's system calls for SECONDS (strace attached)
+# and prints its usbfs requests that failed with ENODEV, counted, e.g.
+# "  41 USBDEVFS_SUBMITURB = -1 ENODEV"; false when there were none.
+failing_reads() {
+  timeout -s INT "$2" strace -p "$1" -e trace=ioctl -o "strace-$1" 2>/dev/null
+  grep -oE 'USBDEVFS_[A-Z]+, [^)]*\) = -1 ENODEV' "strace-$1" |
+    sed 's/, [^)]*)//' | sort | uniq -c | sed 's/^ */  /' | grep .
 }
