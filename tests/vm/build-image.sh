@@ -130,7 +130,7 @@ done
 # The root image: the tree plus 512 MiB of room for the package under test and the cases' files
 # (the guest writes to a throw-away overlay; the image itself is never changed).
 size_mb=$(( $(du -sm "$work/root" | cut -f1) + 512 ))
-mkfs.ext4 -q -F -L stylara-root -d "$work/root" "$work/root.img" "${size_mb}M"
+mkfs.ext4 -q -F -L stylara-root -d "$work/root" "$work/root.img" "${size_mb}M" >&2
 
 mkdir -p "$guest.new"
 mv "$work/vmlinux" "$work/initrd.img" "$work/root.img" "$guest.new/"
