@@ -25,15 +25,10 @@ done > reports.script
 
 # One subject reading the gadget into X: latencies in microseconds, one per line, to FILE.
 x_subject() { # FILE COMMAND...
-  local out="$1" observer program
+  local out="$1"
   shift
-  rm -f observer.ready
-  "$helpers/vm_observer" --times --count "$reports" --seconds 120 --ready observer.ready > seen &
-  observer=$!
-  wait_until 30 test -f observer.ready || fail "the observer did not start"
-  "$@" &
-  program=$!
-  wait_until 120 has_driver "$interface" usbfs || fail "$1 did not claim the interface"
+  observe "$reports" --times
+  start_reader "$@"
   "$helpers/vm_gadget_writer" --log written reports.script || fail "$1 did not read every report"
   # The last report's pixel ends the watch (a burst can make the observer skip a pixel, so it
   # may not count all of them).

@@ -33,13 +33,8 @@ for step in "${path[@]}"; do
 done > path.script
 
 gadget_plug
-"$helpers/vm_observer" --count 12 --seconds 180 --ready observer.ready > seen &
-observer=$!
-wait_until 30 test -f observer.ready || fail "the observer did not start"
-stylara > output 2>&1 &
-program=$!
-wait_until 120 has_driver "$interface" usbfs ||
-  fail "the program did not claim the interface ($(interface_driver "$interface"))"
+observe 12
+start_reader stylara
 "$helpers/vm_gadget_writer" path.script || fail "the program did not read every report"
 wait_exit "$observer" 180
 if [ "$(cat seen)" != "$expected" ]; then
@@ -49,11 +44,7 @@ fi
 echo "seen by a second X client, in order:"
 sed 's/^/  /' seen
 
-click_tray_icon || fail "the tray icon is not shown"
-wait_exit "$program" 60
-code=$?
-[ "$code" -eq 0 ] || fail "exit code $code after the right click on the tray icon"
+ends_by_tray_click
 has_driver "$interface" none || fail "after the exit, the interface is held by $(interface_driver "$interface")"
-[ -s output ] && fail "the program printed: $(cat output)"
 xdotool search --onlyvisible --name '^Stylara \(RM=exit\)$' >/dev/null && fail "the icon is still there"
-echo "right click on the tray icon: exit code 0, interface released, icon gone"
+echo "interface released, icon gone"

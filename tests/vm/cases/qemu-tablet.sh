@@ -45,14 +45,8 @@ for position in "${positions[@]}"; do
   IFS=, read -r x y <<< "$position"
   expected+="at $((1000 * x / 32767)),$((600 * y / 32767))"$'\n'
 done
-"$helpers/vm_observer" --count "${#positions[@]}" --seconds 120 --ready observer.ready > seen &
-observer=$!
-wait_until 30 test -f observer.ready || fail "the observer did not start"
-stylara /vid:0x627 /pid:1 /len:6 /rep:0 /xp:8 /vx:16 /yp:24 /vy:16 /mx:32767 /my:32767 \
-  > output 2>&1 &
-program=$!
-wait_until 120 has_driver "$interface" usbfs ||
-  fail "the program did not claim the interface ($(interface_driver "$interface"))"
+observe "${#positions[@]}"
+start_reader stylara /vid:0x627 /pid:1 /len:6 /rep:0 /xp:8 /vx:16 /yp:24 /vy:16 /mx:32767 /my:32767
 count=0
 for position in "${positions[@]}"; do
   IFS=, read -r x y <<< "$position"
@@ -70,14 +64,4 @@ sed 's/^/  /' seen
 
 qmp "$untablet" || fail "device_del"
 wait_until 60 device_gone 0627 0001 || fail "the tablet did not go"
-failing_reads "$program" 3 > failures || fail "no read failed with ENODEV after device_del"
-echo "after device_del, the program's requests fail (3 s watched):"
-cat failures
-running "$program" || fail "the program ended after the unplug"
-echo "the program keeps running"
-click_tray_icon || fail "the tray icon is not shown"
-wait_exit "$program" 60
-code=$?
-[ "$code" -eq 0 ] || fail "exit code $code after the right click on the tray icon"
-[ -s output ] && fail "the program printed: $(cat output)"
-echo "right click on the tray icon: exit code 0"
+survives_unplug

@@ -21,13 +21,8 @@ wait_until 30 has_driver "$interface" none ||
   fail "$(basename "$interface") is held by $(interface_driver "$interface")"
 echo "$(basename "$interface") after plug-in: driver $(interface_driver "$interface")"
 
-"$helpers/vm_observer" --count 1 --seconds 120 --ready observer.ready > seen &
-observer=$!
-wait_until 30 test -f observer.ready || fail "the observer did not start"
-strace -f -o trace-with-rule -e trace=openat,ioctl stylara > output 2>&1 &
-program=$!
-wait_until 120 has_driver "$interface" usbfs ||
-  fail "the program did not claim the interface ($(interface_driver "$interface"))"
+observe 1
+start_reader strace -f -o trace-with-rule -e trace=openat,ioctl stylara
 report_line 0 200 150 0 > report.script
 "$helpers/vm_gadget_writer" report.script || fail "the program did not read the report"
 wait_exit "$observer" 120 || fail "the pointer did not move"

@@ -158,3 +158,42 @@ failing_reads() {
   grep -oE 'USBDEVFS_[A-Z]+, [^)]*\) = -1 ENODEV' "strace-$1" |
     sed 's/, [^)]*)//' | sort | uniq -c | sed 's/^ */  /' | grep .
 }
+
+# observe COUNT [OPTION...]: starts the second X client (vm_observer) for COUNT lines into
+# ./seen, sets $observer and waits until it watches.
+observe() {
+  local count="$1"
+  shift
+  rm -f observer.ready
+  "$helpers/vm_observer" --count "$count" --seconds 180 --ready observer.ready "$@" > seen &
+  observer=$!
+  wait_until 30 test -f observer.ready || fail "the observer did not start"
+}
+# start_reader COMMAND...: starts a reader of $interface (output to ./output), sets $program and
+# waits until it has claimed the interface.
+start_reader() {
+  "$@" > output 2>&1 &
+  program=$!
+  wait_until 120 has_driver "$interface" usbfs ||
+    fail "$1 did not claim $(basename "$interface") (driver $(interface_driver "$interface"))"
+}
+# ends_by_tray_click: the right click on the tray icon ends $program with exit code 0, and it
+# printed nothing.
+ends_by_tray_click() {
+  local code=0
+  click_tray_icon || fail "the tray icon is not shown"
+  wait_exit "$program" 60 || code=$?
+  [ "$code" -eq 0 ] || fail "exit code $code after the right click on the tray icon"
+  [ -s output ] && fail "the program printed: $(cat output)"
+  echo "right click on the tray icon: exit code 0, nothing printed"
+}
+# survives_unplug: after a real unplug, $program's requests fail with ENODEV (3 s watched), it
+# keeps running, and the tray click still ends it.
+survives_unplug() {
+  failing_reads "$program" 3 > failures || fail "no request failed with ENODEV after the unplug"
+  echo "after the unplug, the program's requests fail (3 s watched):"
+  cat failures
+  running "$program" || fail "the program ended after the unplug"
+  echo "the program keeps running"
+  ends_by_tray_click
+}
