@@ -31,10 +31,16 @@ done
 [ -n "$build" ] || { echo "usage: $0 --build DIR [--results DIR] [--all] [CASE...]" >&2; exit 2; }
 build="$(cd "$build" && pwd)"
 results="${results:-$build/tests/vm/results}"
+# Nothing of an earlier run may pass for this one's results.
+rm -rf "$results"
+mkdir -p "$results"
+skip() { # the reason; the case tests then skip too
+  echo "vm: $1" | tee "$results/skipped" >&2
+  exit 77
+}
 
 for tool in qemu-system-x86_64 socat; do
-  command -v "$tool" >/dev/null ||
-    { echo "vm: $tool is not installed (scripts/install-deps.sh test)" >&2; exit 77; }
+  command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/install-deps.sh test)"
 done
 [ -x "$build/tests/vm/vm_gadget_writer" ] ||
   { echo "vm: the guest helpers are not built in $build" >&2; exit 1; }
@@ -42,7 +48,8 @@ done
 start=$(date +%s)
 status=0
 guest="$("$here/build-image.sh")" || status=$?
-[ "$status" -eq 0 ] || { echo "vm: no guest (build-image.sh exit code $status)" >&2; exit "$status"; }
+[ "$status" -ne 77 ] || skip "a tool to build the guest is not installed"
+[ "$status" -eq 0 ] || { echo "vm: no guest (build-image.sh exit code $status)" >&2; exit 1; }
 echo "vm: guest $(basename "$guest") ready after $(( $(date +%s) - start )) s"
 
 # The package under test, built as a user would build it.
@@ -55,8 +62,6 @@ rm -f "$package"/stylara_*.deb
 ls "$package"/stylara_*.deb >/dev/null
 echo "vm: package $(basename "$package"/stylara_*.deb) built after $(( $(date +%s) - start )) s"
 
-rm -rf "$results"
-mkdir -p "$results"
 runtime="$(mktemp -d /tmp/stylara-vm-XXXXXX)"
 qemu=0 relay=0
 cleanup() {

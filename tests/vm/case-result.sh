@@ -5,6 +5,10 @@
 results="$1" name="$2"
 code="$(awk -v name="$name" '$1 == name {print $2}' "$results/done" 2>/dev/null)"
 cat "$results/$name.log" 2>/dev/null
+if [ -f "$results/skipped" ]; then
+  cat "$results/skipped"
+  exit 77
+fi
 if [ -z "$code" ]; then
   echo "vm case $name did not run (see $results/console.log)"
   exit 1
