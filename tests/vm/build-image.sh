@@ -18,10 +18,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cache="${STYLARA_VM_CACHE:-/var/cache/stylara-vm}"
 
 # What the guest cases use: udev and kmod for the devices, the libraries of the program's package
-# (installed there with apt-get from the built .deb), the X server, tray and tools of the desktop
-# cases, strace to show what the kernel answers, libevdev2 for uinput readbacks.
+# (installed there with apt-get from the built .deb, offline: its dependencies must be here,
+# those of the Wayland desktop too), the X server, tray and tools of the desktop cases, strace
+# to show what the kernel answers, libevdev2 for uinput readbacks.
 root_packages=(udev kmod libusb-0.1-4 libx11-6 libxtst6 libxrandr2 libxi6 libstdc++6
-               xvfb xauth tint2 xdotool x11-utils strace libevdev2 procps)
+               libwayland-client0 libsystemd0 xvfb xauth tint2 xdotool x11-utils strace
+               libevdev2 procps)
 # Modules the initrd loads to reach the root disk and the 9p shares.
 initrd_modules=(virtio_pci virtio_blk crc32c_generic ext4 9pnet_virtio 9p)
 
