@@ -10,7 +10,9 @@ test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
                # the Windows program: cross compilers, libusb-1.0 (our 0.1 layer's base), Wine
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0-dev wine64)
+               g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0-dev wine64
+               # the VM test bed: QEMU and what builds the guest
+               qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;

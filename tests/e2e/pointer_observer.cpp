@@ -2,6 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <time.h>
+
+#include <utility>
 
 struct PointerObserver {
     Display* display;
@@ -9,7 +12,23 @@ struct PointerObserver {
     int lastX;
     int lastY;
     std::vector<std::string> lines;
+    std::vector<int64_t> timesUs;
 };
+
+namespace {
+
+int64_t nowUs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+void addLine(PointerObserver* observer, std::string line, int64_t atUs) {
+    observer->lines.push_back(std::move(line));
+    observer->timesUs.push_back(atUs);
+}
+
+} // namespace
 
 PointerObserver* observerOpen() {
     Display* display = XOpenDisplay(nullptr);
@@ -28,7 +47,7 @@ PointerObserver* observerOpen() {
     XIEventMask mask{XIAllMasterDevices, (int)sizeof bits, bits};
     XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
     XSync(display, False);
-    PointerObserver* observer = new PointerObserver{display, opcode, -1, -1, {}};
+    PointerObserver* observer = new PointerObserver{display, opcode, -1, -1, {}, {}};
     return observer;
 }
 
@@ -45,6 +64,7 @@ void observerPoll(PointerObserver* observer) {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        int64_t atUs = nowUs();
         if (event.type != GenericEvent || event.xcookie.extension != observer->opcode ||
             !XGetEventData(display, &event.xcookie))
             continue;
@@ -56,12 +76,12 @@ void observerPoll(PointerObserver* observer) {
             XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &wx, &wy,
                           &buttons);
             if (x != observer->lastX || y != observer->lastY)
-                observer->lines.push_back("at " + std::to_string(x) + "," + std::to_string(y));
+                addLine(observer, "at " + std::to_string(x) + "," + std::to_string(y), atUs);
             observer->lastX = x;
             observer->lastY = y;
         } else {
             const char* kind = event.xcookie.evtype == XI_RawButtonPress ? "press " : "release ";
-            observer->lines.push_back(kind + std::to_string(raw->detail));
+            addLine(observer, kind + std::to_string(raw->detail), atUs);
         }
         XFreeEventData(display, &event.xcookie);
     }
@@ -71,6 +91,15 @@ const std::vector<std::string>& observerLines(const PointerObserver* observer) {
     return observer->lines;
 }
 
+const std::vector<int64_t>& observerLineTimesUs(const PointerObserver* observer) {
+    return observer->timesUs;
+}
+
+int observerConnection(const PointerObserver* observer) {
+    return ConnectionNumber(observer->display);
+}
+
 void observerClear(PointerObserver* observer) {
     observer->lines.clear();
+    observer->timesUs.clear();
 }

@@ -18,5 +18,9 @@ void observerClose(PointerObserver* observer);
 // "release B"; a motion that ends where the pointer already was adds no line.
 void observerPoll(PointerObserver* observer);
 const std::vector<std::string>& observerLines(const PointerObserver* observer);
-// Forgets the lines seen so far.
+// When each of those lines was taken from the connection, in microseconds of CLOCK_MONOTONIC.
+const std::vector<int64_t>& observerLineTimesUs(const PointerObserver* observer);
+// The X connection's file descriptor, to wait for events with poll().
+int observerConnection(const PointerObserver* observer);
+// Forgets the lines (and their times) seen so far.
 void observerClear(PointerObserver* observer);
