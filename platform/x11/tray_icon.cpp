@@ -24,6 +24,10 @@ constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXembedMapped = 1;
 constexpr int32_t kIconSize = 22;        // pixels, until the manager gives another size
 constexpr int64_t kTooltipDelayMs = 500; // hover time before the tooltip shows
+// A manager that has not embedded the icon this long after being asked is asked again: wmdocker,
+// for one, turns away an icon that asks before its own window has its size, and says nothing.
+constexpr int64_t kDockRetryMs = 2000;
+constexpr int32_t kDockTries = 10;
 
 struct TrayState {
     Atom trayAtom; // _NET_SYSTEM_TRAY_S<screen>
@@ -42,6 +46,8 @@ struct TrayState {
     Colormap colormap;    // made for an ARGB icon, 0 otherwise
     Window manager;       // the tray manager last asked to dock us, 0 when none
     bool docked;          // inside that manager's windows
+    int64_t askAgainAtMs; // when to ask the manager again while it has not docked the icon
+    int32_t tries;        // requests sent to that manager
     int32_t ownReparents; // our own moves of the icon back to the root, not yet seen
     Window tooltip;       // 0 when not shown
     int32_t width;
@@ -189,8 +195,12 @@ void dock(Window owner) {
         destroyIcon();
     if (gTray.icon == 0)
         createIconWindow(argbVisual);
+    if (owner != gTray.manager)
+        gTray.tries = 0;
     gTray.manager = owner;
     gTray.docked = false;
+    ++gTray.tries;
+    gTray.askAgainAtMs = nowMs() + kDockRetryMs;
     XSelectInput(d, owner, StructureNotifyMask); // to see it go away
     XEvent message{};
     message.xclient.type = ClientMessage;
@@ -228,14 +238,16 @@ void showTooltip() {
     int32_t screenWidth = DisplayWidth(d, gService.screen);
     int32_t screenHeight = DisplayHeight(d, gService.screen);
     // Below the pointer, or above it when the icon sits at the bottom of the screen.
-    int32_t x = gTray.pointerRootX - width / 2;
-    if (x > screenWidth - width)
-        x = screenWidth - width;
+    // Whole on the screen, its 1-pixel border included.
+    int32_t outerWidth = width + 2, outerHeight = height + 2;
+    int32_t x = gTray.pointerRootX - outerWidth / 2;
+    if (x > screenWidth - outerWidth)
+        x = screenWidth - outerWidth;
     if (x < 0)
         x = 0;
     int32_t y = gTray.pointerRootY + 20;
-    if (y + height > screenHeight)
-        y = gTray.pointerRootY - 20 - height;
+    if (y + outerHeight > screenHeight)
+        y = gTray.pointerRootY - 20 - outerHeight;
     if (y < 0)
         y = 0;
     Pixmap text = x11TooltipPixmap(gTray.tip);
@@ -288,7 +300,6 @@ void handedBack(Window parent, Window owner) {
     Display* d = gService.display;
     Window previous = gTray.manager;
     gTray.docked = false;
-    gTray.manager = 0;
     hideTooltip();
     XUnmapWindow(d, gTray.icon);
     if (parent != gService.root) {
@@ -296,8 +307,14 @@ void handedBack(Window parent, Window owner) {
         XReparentWindow(d, gTray.icon, gService.root, 0, 0);
     }
     XFlush(d);
-    if (owner != None && owner != previous)
-        dockWithOwner();
+    if (owner != None && owner != previous) {
+        dock(owner); // a new tray is there already
+    } else {
+        // The same tray let it go while it lives on (it may be ending): ask it, or whichever
+        // tray owns the selection by then, again a little later.
+        gTray.manager = owner;
+        gTray.askAgainAtMs = nowMs() + kDockRetryMs;
+    }
 }
 
 void handleReparent(const XReparentEvent& event) {
@@ -420,11 +437,10 @@ void x11TrayWant(bool wanted, const char* tip) {
 }
 
 void x11TrayHandleEvent(const XEvent& event) {
-    if (event.type == ClientMessage && event.xclient.window == gService.root) {
-        // A new manager of our tray selection, whatever window the announcement names (wmdocker
-        // sends 0 there).
-        if (event.xclient.message_type == gTray.managerAtom &&
-            (Atom)event.xclient.data.l[1] == gTray.trayAtom)
+    if (event.type == ClientMessage && event.xclient.message_type == gTray.managerAtom) {
+        // A new manager of our tray selection, known by the selection alone: wmdocker sends the
+        // announcement to the root with 0 as the event's window.
+        if ((Atom)event.xclient.data.l[1] == gTray.trayAtom)
             dockWithOwner();
         return;
     }
@@ -438,16 +454,45 @@ void x11TrayHandleEvent(const XEvent& event) {
         handleIconEvent(event);
 }
 
+namespace {
+
+bool askingAgain() {
+    return gTray.icon != 0 && gTray.manager != 0 && !gTray.docked && gTray.tries < kDockTries;
+}
+
+bool tooltipDue() {
+    return gTray.icon != 0 && gTray.docked && gTray.hovering && gTray.tooltip == 0;
+}
+
+int32_t untilMs(int64_t atMs, int64_t now) {
+    return atMs <= now ? 0 : (int32_t)(atMs - now);
+}
+
+} // namespace
+
 int32_t x11TrayWaitMs() {
-    if (gTray.icon == 0 || !gTray.docked || !gTray.hovering || gTray.tooltip != 0)
-        return -1;
-    int64_t left = gTray.hoverSinceMs + kTooltipDelayMs - nowMs();
-    return left < 0 ? 0 : (int32_t)left;
+    int64_t now = nowMs();
+    int32_t wait = -1;
+    if (tooltipDue())
+        wait = untilMs(gTray.hoverSinceMs + kTooltipDelayMs, now);
+    if (askingAgain()) {
+        int32_t ask = untilMs(gTray.askAgainAtMs, now);
+        wait = wait < 0 || ask < wait ? ask : wait;
+    }
+    return wait;
 }
 
 void x11TrayTick() {
-    if (x11TrayWaitMs() == 0)
+    int64_t now = nowMs();
+    if (tooltipDue() && untilMs(gTray.hoverSinceMs + kTooltipDelayMs, now) == 0)
         showTooltip();
+    if (askingAgain() && untilMs(gTray.askAgainAtMs, now) == 0) {
+        Window owner = XGetSelectionOwner(gService.display, gTray.trayAtom);
+        if (owner != None)
+            dock(owner);
+        else
+            gTray.manager = 0; // a MANAGER announcement will come when a tray starts
+    }
 }
 
 void x11TrayStop() {
