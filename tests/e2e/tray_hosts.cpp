@@ -125,10 +125,10 @@ const TrayHost kTrayHosts[] = {
     {"tint2", {nullptr}, {"tint2", nullptr},
      {"tint2", "-c", "@/light.tint2rc", nullptr},
      {{nullptr, nullptr}},
-     {{"light.tint2rc", "panel_items = S\npanel_size = 100% 30\npanel_position = bottom center horizontal\n"
-                        "panel_background_id = 1\nrounded = 0\nborder_width = 0\n"
-                        "background_color = #eeeeee 100\nborder_color = #000000 0\n"
-                        "systray_padding = 4 0 4\n"},
+     {{"light.tint2rc", "rounded = 0\nborder_width = 0\nbackground_color = #eeeeee 100\n"
+                        "border_color = #000000 0\npanel_items = S\npanel_size = 100% 30\n"
+                        "panel_position = bottom center horizontal\npanel_background_id = 1\n"
+                        "systray_padding = 4 0 4\nsystray_icon_size = 24\n"},
       {nullptr, nullptr}},
      false, true},
     {"trayer", {nullptr},

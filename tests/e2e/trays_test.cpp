@@ -134,7 +134,15 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
         if (shots != nullptr) {
             std::string path =
                 std::string(shots) + "/" + host->name + (lightPanel ? "-light.png" : "-dark.png");
-            EXPECT_EQ(runTool(("import -window root '" + path + "'").c_str()), 0);
+            // The icon and its tooltip, with some of the panel around them.
+            int x = std::max(0, std::min(iconX - 200, kWidth - 260));
+            int y = std::max(0, std::min(iconY - 50, kHeight - 80));
+            char crop[64];
+            snprintf(crop, sizeof crop, "260x80+%d+%d", x, y);
+            EXPECT_EQ(
+                runTool(
+                    ("import -window root -crop " + std::string(crop) + " '" + path + "'").c_str()),
+                0);
         }
         ASSERT_EQ(runTool("xdotool mousemove 10 10"), 0);
     }
