@@ -6,8 +6,10 @@ set -euo pipefail
 run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev)
 test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
-               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file
-               trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm dbus-daemon)
+               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file)
+
+# the tray table's trays, window managers and session bus
+test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm dbus-daemon)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
@@ -25,5 +27,5 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}" ||
-  { $sudo apt-get update -q && $sudo apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "${missing[@]}"; }
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}" ||
+  { $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"; }
