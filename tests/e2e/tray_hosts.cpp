@@ -161,8 +161,10 @@ const TrayHost kTrayHosts[] = {
                     "  colors {\n    background #eeeeee\n    statusline #222222\n  }\n}\n"},
       {nullptr, nullptr}},
      false, false},
-    // Not yet: wmdocker (under openbox) docks the icon and then, at times, lets it go again
-    // at once; see the notes of the tray issue.
+    // Not yet: wmdocker under openbox. It docks the icon, but now and then lets it go again at
+    // once (reparents it back to the root), most often with the pointer resting where openbox
+    // places wmdocker's window, and under load; the icon is asked again every 2 s, which does
+    // not make a test that never fails.
 };
 // clang-format on
 const int kTrayHostCount = (int)(sizeof kTrayHosts / sizeof kTrayHosts[0]);

@@ -75,13 +75,14 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
 
     bool docked() { return watchIconDocked(watch, &iconX, &iconY, &iconWidth, &iconHeight); }
 
-    // The program under the device emulation: one report puts the pointer at the screen's
-    // centre (default layout: 5000/10000 and 3000/6000), so its arrival says the program is in
-    // its main loop, with its icon added.
+    // The program under the device emulation: one report puts the pointer near the top-left
+    // corner (default layout: 1000/10000 and 600/6000 of the screen), away from where a tray or
+    // its window manager puts things, so its arrival says the program is in its main loop, with
+    // its icon added.
     void startProgram() {
         script = session.home + "/device.script";
         journal = session.home + "/journal";
-        std::ofstream(script) << "device 1 2 172F:0032\nat 100 report 10 00 88 13 B8 0B 00 00\n";
+        std::ofstream(script) << "device 1 2 172F:0032\nat 100 report 10 00 E8 03 58 02 00 00\n";
         program = fork();
         ASSERT_GE(program, 0);
         if (program == 0) {
@@ -95,7 +96,7 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
             int x = 0, y = 0, wx = 0, wy = 0;
             unsigned int mask = 0;
             XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &wx, &wy, &mask);
-            return x == kWidth / 2 && y == kHeight / 2;
+            return x == kWidth / 10 && y == kHeight / 10;
         })) << "the program did not place the pointer";
     }
 
