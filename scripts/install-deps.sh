@@ -14,6 +14,9 @@ test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                # the VM test bed: QEMU and what builds the guest
                qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
+# the tray table's trays, window managers and session bus
+test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm dbus-daemon)
+
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;

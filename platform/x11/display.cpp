@@ -1,18 +1,22 @@
-// The connection to the X server, the primary monitor, and the end of the connection.
+// The program's connection to the X server, the primary monitor, and the end of the connection.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <signal.h>
+#include <stdlib.h>
 
 #include "platform/desktop.h"
+#include "platform/desktop_inbox.h"
 #include "platform/x11/x11_state.h"
 
 X11State gX11 = {};
+std::atomic<int32_t> gX11OriginX{0};
+std::atomic<int32_t> gX11OriginY{0};
 
 namespace {
 
 Display* volatile gLostDisplay = nullptr; // kept only so that its memory stays reachable
-volatile bool gConnectionBroke = false;
-bool gCloseOwed = false;
+std::atomic<bool> gConnectionBroke{false};
+std::atomic<bool> gCloseOwed{false};
 
 // Protocol errors are ignored: no result of ours is examined (a tray window that vanished under
 // a request, say).
@@ -29,25 +33,31 @@ void onConnectionExit(Display*, void*) {
     gConnectionBroke = true;
 }
 
+void stopAtProcessEnd() {
+    x11ServiceStop();
+}
+
 } // namespace
 
+void x11ConnectionLost() {
+    if (!gCloseOwed.exchange(true))
+        inboxPostClose();
+}
+
 void x11CheckConnection() {
-    if (!gConnectionBroke || gX11.display == nullptr)
+    if (gX11.display == nullptr || (!gConnectionBroke && !x11ServiceLost()))
         return;
     gLostDisplay = gX11.display;
     gX11.display = nullptr;
-    x11TrayForget();
-    x11ImageForget();
-    gCloseOwed = true;
+    x11ConnectionLost();
 }
 
-void x11QueryPrimary(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, int32_t* y,
+                     int32_t* width, int32_t* height) {
     *x = *y = *width = *height = 0;
-    if (gX11.display == nullptr)
-        return;
-    if (gX11.haveRandr) {
+    if (haveRandr) {
         int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(gX11.display, gX11.root, True, &count);
+        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
         // The primary monitor, else the first one.
         int chosen = monitors != nullptr && count > 0 ? 0 : -1;
         for (int i = 0; i < count && monitors != nullptr; ++i)
@@ -63,19 +73,17 @@ void x11QueryPrimary(int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
         }
         if (monitors != nullptr)
             XRRFreeMonitors(monitors);
-        x11CheckConnection();
-        if (chosen >= 0 || gX11.display == nullptr)
+        if (chosen >= 0)
             return;
     }
     // No monitor is active (Xvfb with its one output switched off): the screen itself.
     Window rootReturn = 0;
     int rx = 0, ry = 0;
     unsigned int rw = 0, rh = 0, border = 0, depth = 0;
-    if (XGetGeometry(gX11.display, gX11.root, &rootReturn, &rx, &ry, &rw, &rh, &border, &depth)) {
+    if (XGetGeometry(display, root, &rootReturn, &rx, &ry, &rw, &rh, &border, &depth)) {
         *width = (int32_t)rw;
         *height = (int32_t)rh;
     }
-    x11CheckConnection();
 }
 
 bool x11Open() {
@@ -91,48 +99,43 @@ bool x11Open() {
     gX11.display = display;
     gX11.screen = DefaultScreen(display);
     gX11.root = RootWindow(display, gX11.screen);
-    int errorBase = 0;
-    gX11.haveRandr = XRRQueryExtension(display, &gX11.randrEventBase, &errorBase) != 0;
-    if (gX11.haveRandr)
-        XRRSelectInput(display, gX11.root,
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
-                           RROutputChangeNotifyMask);
-    int32_t width = 0, height = 0;
-    x11QueryPrimary(&gX11.originX, &gX11.originY, &width, &height);
-    x11TrayStart();
-    XFlush(display);
+    int eventBase = 0, errorBase = 0;
+    gX11.haveRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    int32_t x = 0, y = 0, width = 0, height = 0;
+    x11QueryPrimary(display, gX11.root, gX11.haveRandr, &x, &y, &width, &height);
+    gX11OriginX = x;
+    gX11OriginY = y;
+    inboxClear();
+    static bool stopRegistered = false;
+    if (!stopRegistered) {
+        stopRegistered = true;
+        atexit(stopAtProcessEnd);
+    }
+    x11ServiceStart();
     x11CheckConnection();
     return gX11.display != nullptr;
 }
 
 void x11ScreenSize(int32_t* width, int32_t* height) {
-    int32_t x = 0, y = 0;
-    x11QueryPrimary(&x, &y, width, height);
-}
-
-// Any RandR event: look again, and tell the windows when the primary size changed.
-void x11DisplayMayHaveChanged(const XEvent& event) {
-    XEvent copy = event;
-    XRRUpdateConfiguration(&copy);
-    int32_t width = 0, height = 0;
-    x11QueryPrimary(&gX11.originX, &gX11.originY, &width, &height);
+    *width = *height = 0;
+    x11CheckConnection();
     if (gX11.display == nullptr)
         return;
-    platformDisplayChanged(width, height, (uint32_t)DefaultDepth(gX11.display, gX11.screen));
-}
-
-bool x11TakeOwedClose() {
-    if (!gCloseOwed || !platformQueueHasRoom())
-        return false;
-    gCloseOwed = false;
-    platformRequestClose();
-    return true;
+    int32_t x = 0, y = 0;
+    x11QueryPrimary(gX11.display, gX11.root, gX11.haveRandr, &x, &y, width, height);
+    x11CheckConnection();
+    if (gX11.display == nullptr) {
+        *width = *height = 0;
+        return;
+    }
+    gX11OriginX = x;
+    gX11OriginY = y;
 }
 
 void x11Close() {
+    x11ServiceStop(); // takes the icon away with the thread's connection
     if (gX11.display == nullptr)
         return;
-    x11HideTrayIcon();
     XCloseDisplay(gX11.display); // flushes what is still buffered
     gX11.display = nullptr;
 }

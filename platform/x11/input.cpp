@@ -23,8 +23,8 @@ int clampToProtocol(int64_t value) {
 void x11PlaceCursor(int32_t x, int32_t y) {
     if (gX11.display == nullptr)
         return;
-    int rootX = clampToProtocol((int64_t)gX11.originX + x);
-    int rootY = clampToProtocol((int64_t)gX11.originY + y);
+    int rootX = clampToProtocol((int64_t)gX11OriginX.load() + x);
+    int rootY = clampToProtocol((int64_t)gX11OriginY.load() + y);
     XTestFakeMotionEvent(gX11.display, gX11.screen, rootX, rootY, CurrentTime);
     XFlush(gX11.display);
     x11CheckConnection();

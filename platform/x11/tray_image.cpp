@@ -1,6 +1,9 @@
-// The pictures the X11 desktop draws itself: the generic application icon (a small window with a
-// title bar, scaled to whatever size the tray gives) and the tooltip with the tip text.
+// The pictures the X11 desktop makes itself, as pixmaps that the server paints by itself as
+// window backgrounds (on every map and exposure, without waiting for us): the generic
+// application icon (a small window with a title bar, scaled to whatever size the tray gives) and
+// the tooltip with the tip text. Service thread only.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <string.h>
 
 #include "platform/x11/x11_state.h"
@@ -9,105 +12,162 @@ namespace {
 
 struct Ink {
     bool ready;
-    GC gc;
     XFontStruct* font; // nullptr when the server has no "fixed" font: the box stays empty
     unsigned long frame;
     unsigned long titleBar;
     unsigned long body;
-    unsigned long backdrop;
     unsigned long tooltipBack;
 };
 
 Ink gInk = {};
 
-unsigned long color(unsigned short red, unsigned short green, unsigned short blue,
-                    unsigned long fallback) {
+struct Rgb {
+    unsigned short red, green, blue;
+};
+constexpr Rgb kFrame = {0x2000, 0x2000, 0x2000};
+constexpr Rgb kTitleBar = {0x2000, 0x5000, 0xB000};
+constexpr Rgb kBody = {0xFFFF, 0xFFFF, 0xFFFF};
+constexpr Rgb kTooltipBack = {0xFFFF, 0xFFFF, 0xE000};
+
+unsigned long color(Rgb rgb, unsigned long fallback) {
     XColor wanted{};
-    wanted.red = red;
-    wanted.green = green;
-    wanted.blue = blue;
+    wanted.red = rgb.red;
+    wanted.green = rgb.green;
+    wanted.blue = rgb.blue;
     wanted.flags = DoRed | DoGreen | DoBlue;
-    Colormap map = DefaultColormap(gX11.display, gX11.screen);
-    return XAllocColor(gX11.display, map, &wanted) ? wanted.pixel : fallback;
+    Colormap map = DefaultColormap(gService.display, gService.screen);
+    return XAllocColor(gService.display, map, &wanted) ? wanted.pixel : fallback;
 }
 
-void prepare(Window window) {
+void prepare() {
     if (gInk.ready)
         return;
     gInk.ready = true;
-    Display* d = gX11.display;
-    unsigned long black = BlackPixel(d, gX11.screen);
-    unsigned long white = WhitePixel(d, gX11.screen);
-    gInk.gc = XCreateGC(d, window, 0, nullptr);
+    Display* d = gService.display;
+    unsigned long black = BlackPixel(d, gService.screen);
+    unsigned long white = WhitePixel(d, gService.screen);
     gInk.font = XLoadQueryFont(d, "fixed");
-    if (gInk.font != nullptr)
-        XSetFont(d, gInk.gc, gInk.font->fid);
-    gInk.frame = color(0x2000, 0x2000, 0x2000, black);
-    gInk.titleBar = color(0x2000, 0x5000, 0xB000, black);
-    gInk.body = white;
-    gInk.backdrop = color(0xD000, 0xD000, 0xD000, white);
-    gInk.tooltipBack = color(0xFFFF, 0xFFFF, 0xE000, white);
+    gInk.frame = color(kFrame, black);
+    gInk.titleBar = color(kTitleBar, black);
+    gInk.body = color(kBody, white);
+    gInk.tooltipBack = color(kTooltipBack, white);
 }
 
-void fill(Window window, unsigned long pixel, int32_t x, int32_t y, int32_t width, int32_t height) {
+// One channel of 16 bits placed under a TrueColor mask (e.g. 0x00FF0000).
+unsigned long channel(unsigned short value, unsigned long mask) {
+    if (mask == 0)
+        return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0)
+        ++shift;
+    unsigned long width = mask >> shift;
+    return (((unsigned long)value * width / 0xFFFFu) << shift) & mask;
+}
+
+// An opaque pixel of a 32-bit ARGB visual: the bits outside red, green and blue are alpha.
+unsigned long argb(const Visual* visual, Rgb rgb) {
+    unsigned long alpha =
+        0xFFFFFFFFul & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
+    return alpha | channel(rgb.red, visual->red_mask) | channel(rgb.green, visual->green_mask) |
+           channel(rgb.blue, visual->blue_mask);
+}
+
+void fill(Drawable drawable, GC gc, unsigned long pixel, int32_t x, int32_t y, int32_t width,
+          int32_t height) {
     if (width <= 0 || height <= 0)
         return;
-    XSetForeground(gX11.display, gInk.gc, pixel);
-    XFillRectangle(gX11.display, window, gInk.gc, x, y, (unsigned)width, (unsigned)height);
+    XSetForeground(gService.display, gc, pixel);
+    XFillRectangle(gService.display, drawable, gc, x, y, (unsigned)width, (unsigned)height);
 }
 
 } // namespace
 
-void x11DrawIcon(Window window, int32_t width, int32_t height) {
-    if (gX11.display == nullptr || window == 0)
-        return;
-    prepare(window);
-    fill(window, gInk.backdrop, 0, 0, width, height);
-    // A window picture inside a margin of 1/8 of the size: frame, title bar, white body.
-    int32_t left = width / 8, top = height / 8;
-    int32_t w = width - 2 * left, h = height - 2 * top;
+void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, int32_t* innerWidth,
+                  int32_t* innerHeight) {
+    // A window picture inside a margin of 1/8 of the size.
+    *left = width / 8;
+    *top = height / 8;
+    *innerWidth = width - 2 * *left;
+    *innerHeight = height - 2 * *top;
+}
+
+Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Visual* visual) {
+    if (gService.display == nullptr || width <= 0 || height <= 0)
+        return 0;
+    prepare();
+    Display* d = gService.display;
+    int32_t left = 0, top = 0, w = 0, h = 0;
+    x11IconInset(width, height, &left, &top, &w, &h);
+    bool withAlpha = depth == 32;
+    // With alpha the pixmap covers the whole window and its margin is transparent; without, it
+    // is the picture alone and the margin is the tray's own background.
+    int32_t pixmapWidth = withAlpha ? width : w, pixmapHeight = withAlpha ? height : h;
+    if (pixmapWidth <= 0 || pixmapHeight <= 0)
+        return 0;
+    Pixmap pixmap =
+        XCreatePixmap(d, window, (unsigned)pixmapWidth, (unsigned)pixmapHeight, (unsigned)depth);
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    unsigned long frame = withAlpha ? argb(visual, kFrame) : gInk.frame;
+    unsigned long titleBar = withAlpha ? argb(visual, kTitleBar) : gInk.titleBar;
+    unsigned long body = withAlpha ? argb(visual, kBody) : gInk.body;
+    int32_t x = 0, y = 0;
+    if (withAlpha) {
+        fill(pixmap, gc, 0, 0, 0, width, height); // 0 is fully transparent
+        x = left;
+        y = top;
+    }
     int32_t line = width >= 32 ? 2 : 1;
     int32_t bar = h / 4 > 2 ? h / 4 : 2;
-    fill(window, gInk.frame, left, top, w, h);
-    fill(window, gInk.titleBar, left + line, top + line, w - 2 * line, bar);
-    fill(window, gInk.body, left + line, top + line + bar, w - 2 * line, h - 2 * line - bar);
-    XFlush(gX11.display);
+    fill(pixmap, gc, frame, x, y, w, h);
+    fill(pixmap, gc, titleBar, x + line, y + line, w - 2 * line, bar);
+    fill(pixmap, gc, body, x + line, y + line + bar, w - 2 * line, h - 2 * line - bar);
+    XFreeGC(d, gc);
+    return pixmap;
 }
 
 void x11TooltipSize(const char* text, int32_t* width, int32_t* height) {
     *width = 60;
     *height = 18;
-    if (gX11.display == nullptr)
+    if (gService.display == nullptr)
         return;
-    prepare(gX11.root);
+    prepare();
     if (gInk.font == nullptr)
         return;
     *width = XTextWidth(gInk.font, text, (int)strlen(text)) + 8;
     *height = gInk.font->ascent + gInk.font->descent + 6;
 }
 
-void x11DrawTooltip(Window window, const char* text) {
-    if (gX11.display == nullptr || window == 0)
-        return;
-    prepare(window);
+Pixmap x11TooltipPixmap(const char* text) {
+    if (gService.display == nullptr)
+        return 0;
+    prepare();
+    Display* d = gService.display;
     int32_t width = 0, height = 0;
     x11TooltipSize(text, &width, &height);
-    fill(window, gInk.tooltipBack, 0, 0, width, height);
+    Pixmap pixmap = XCreatePixmap(d, gService.root, (unsigned)width, (unsigned)height,
+                                  (unsigned)DefaultDepth(d, gService.screen));
+    GC gc = XCreateGC(d, pixmap, 0, nullptr);
+    fill(pixmap, gc, gInk.tooltipBack, 0, 0, width, height);
     if (gInk.font != nullptr) {
-        XSetForeground(gX11.display, gInk.gc, BlackPixel(gX11.display, gX11.screen));
-        XDrawString(gX11.display, window, gInk.gc, 4, 3 + gInk.font->ascent, text,
-                    (int)strlen(text));
+        XSetFont(d, gc, gInk.font->fid);
+        XSetForeground(d, gc, BlackPixel(d, gService.screen));
+        XDrawString(d, pixmap, gc, 4, 3 + gInk.font->ascent, text, (int)strlen(text));
     }
-    XFlush(gX11.display);
+    XFreeGC(d, gc);
+    return pixmap;
 }
 
-// The display is gone: its GC and font cannot be freed any more (that would talk to the server),
-// so they are kept where they stay reachable, and nothing draws again.
-GC volatile gLostGc = nullptr;
+void x11ImageFree() {
+    if (gService.display != nullptr && gInk.font != nullptr)
+        XFreeFont(gService.display, gInk.font);
+    gInk = Ink{};
+}
+
+// The display is gone: the font cannot be freed any more (that would talk to the server), so it
+// is kept where it stays reachable, and nothing draws again.
 XFontStruct* volatile gLostFont = nullptr;
 
 void x11ImageForget() {
-    gLostGc = gInk.gc;
     gLostFont = gInk.font;
     gInk = Ink{};
 }

@@ -1,8 +1,21 @@
 // State shared by the files of the X11 desktop (the only place that includes X headers).
+//
+// Two connections to the same server, each used by one thread only:
+//   gX11      the program's thread: XTest pointer requests and screen-size questions. It selects
+//             no events, so nothing ever waits in its queue.
+//   gService  the desktop's service thread (service.cpp): the tray icon, its tooltip, tray
+//             managers coming and going, and screen changes, answered as soon as the server
+//             sends them. It never calls into the platform core: what the program must see goes
+//             into the inbox (platform/desktop_inbox.h), which x11TakeIn empties.
+// Two connections rather than one shared under XInitThreads: neither thread ever waits for the
+// other's round trips or for a lock around Xlib, the thread can sleep in poll() on its own socket,
+// and each connection learns of a lost server by itself.
 #pragma once
 
 #include <X11/Xlib.h>
 #include <stdint.h>
+
+#include <atomic>
 
 #include "platform/desktop.h"
 
@@ -11,12 +24,14 @@ struct X11State {
     int screen;
     Window root;
     bool haveRandr;
-    int randrEventBase;
-    int32_t originX; // top-left corner of the primary monitor, root pixels
-    int32_t originY;
 };
 
 extern X11State gX11;
+
+// Top-left corner of the primary monitor, root pixels: written by either thread when it asks the
+// server, read by the program's thread for every cursor placement.
+extern std::atomic<int32_t> gX11OriginX;
+extern std::atomic<int32_t> gX11OriginY;
 
 // The desktop functions of platform/desktop.h, as this desktop provides them (kX11Desktop).
 bool x11Open();
@@ -28,21 +43,66 @@ void x11HideTrayIcon();
 void x11TakeIn();
 void x11Close();
 
-// Called after Xlib calls that talk to the server: when the connection broke during them, the
-// desktop stops using the display, and a close request is owed to the windows.
+// Program's thread, after Xlib calls on gX11 that talk to the server: when the connection broke
+// during them (or the service thread found the server gone), the program's connection is dropped
+// and a close request is owed to the windows.
 void x11CheckConnection();
 
-// Primary monitor geometry, asked of the server now (XRandR monitors, else the whole screen).
-void x11QueryPrimary(int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+// Either side found the server gone: one close request for the program, whoever saw it first.
+void x11ConnectionLost();
 
-// The tray icon's part of the desktop.
-void x11TrayStart(); // after the display is open: atoms, watch for tray managers
-bool x11TrayHandleEvent(const XEvent& event); // true when the event was the tray's
-void x11TrayTick();                           // time-driven work (the tooltip), at every take-in
-void x11TrayForget();                         // the display is gone: drop all window state
+// Primary monitor geometry, asked of the server now on this connection (XRandR monitors, else
+// the whole screen). Zero when the connection is lost during the question (*lost set).
+void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, int32_t* y,
+                     int32_t* width, int32_t* height);
 
-// Drawing of the icon picture and the tooltip.
-void x11DrawIcon(Window window, int32_t width, int32_t height);
+// ---------------------------------------------------------------------------------------------
+// The service thread (service.cpp), started by x11Open and ended by x11Close or at process end.
+
+struct X11Service {
+    Display* display; // the thread's own connection; nullptr once lost or closed
+    int screen;
+    Window root;
+    bool haveRandr;
+    int randrEventBase;
+};
+
+extern X11Service gService; // touched by the service thread only, once started
+
+bool x11ServiceStart();
+void x11ServiceStop(); // asks the thread to end and waits for it (nothing when not running)
+// What the program wants shown, handed to the thread (it takes it at once).
+void x11ServiceWantIcon(bool wanted, const char* tip);
+// True once the service thread found the server gone.
+bool x11ServiceLost();
+// Called by the thread after Xlib calls: true (and the display dropped) when the server is gone.
+bool x11ServiceCheckLost();
+
+// ---------------------------------------------------------------------------------------------
+// The tray icon (tray_icon.cpp), run on the service thread.
+
+void x11TrayStart(); // after the thread's display is open: atoms, watch for tray managers
+// The program's wish: an icon with this tip, or none. Called whenever it changes.
+void x11TrayWant(bool wanted, const char* tip);
+void x11TrayHandleEvent(const XEvent& event);
+// Milliseconds until the tray has time-driven work (the tooltip), -1 when none.
+int32_t x11TrayWaitMs();
+void x11TrayTick();   // does the time-driven work that is due
+void x11TrayStop();   // destroys the windows (the display is still usable)
+void x11TrayForget(); // the display is gone: drop all window state
+
+// ---------------------------------------------------------------------------------------------
+// The pictures (tray_image.cpp), on the service thread: pixmaps the server paints by itself as
+// window backgrounds.
+
+// The generic application picture, width x height pixels, of the given depth. With depth 32
+// (an ARGB visual) the margin around the picture is fully transparent; otherwise the pixmap holds
+// only the picture itself, which sits at x11IconInset from the window's corner over a window whose
+// background is the tray's own (ParentRelative).
+Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Visual* visual);
+void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, int32_t* innerWidth,
+                  int32_t* innerHeight);
 void x11TooltipSize(const char* text, int32_t* width, int32_t* height);
-void x11DrawTooltip(Window window, const char* text);
+Pixmap x11TooltipPixmap(const char* text);
 void x11ImageForget();
+void x11ImageFree(); // frees the GCs and font (the display is still usable)

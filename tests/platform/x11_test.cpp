@@ -373,6 +373,43 @@ TEST_F(X11Test, IconDocksInANewTrayAndInATrayStartedAfterIt) {
     EXPECT_TRUE(pumpUntil([&] { return docked(); })) << "not docked in the next tray";
 }
 
+// A tray manager of our own making that announces itself as wmdocker does: MANAGER sent to the
+// root with 0 as the event's window and 0 as the manager window. The icon must still ask it.
+TEST_F(X11Test, AnAnnouncementKnownOnlyByItsSelectionGetsTheDockRequest) {
+    makeWindow();
+    addIcon();
+    pumpUntil([] { return false; }, 200);
+    Display* d = observer;
+    Window root = DefaultRootWindow(d);
+    Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+    Window manager = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, selection, manager, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = 0;
+    announce.xclient.message_type = XInternAtom(d, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = 0;
+    XSendEvent(d, root, False, StructureNotifyMask, &announce);
+    XSync(d, False);
+
+    Window asked = 0;
+    EXPECT_TRUE(pumpUntil([&] {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0)
+                asked = (Window)e.xclient.data.l[2];
+        }
+        return asked != 0;
+    })) << "no dock request";
+    EXPECT_EQ(asked, findNamed(d, root, true)) << "the request names another window than the icon";
+}
+
 TEST_F(X11Test, TermSignalGivesClose) {
     makeWindow();
     kill(getpid(), SIGTERM);

@@ -85,6 +85,18 @@ bool setDesktopCount() {
 
 } // namespace
 
+pid_t startProgram(char* const argv[]) {
+    return spawn(argv, -1);
+}
+
+void endProgram(pid_t* pid) {
+    endChild(pid);
+}
+
+bool waitProgram(pid_t pid, int64_t limitMs, int* status) {
+    return waitChild(pid, limitMs, status);
+}
+
 unsigned long trayOwner() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)

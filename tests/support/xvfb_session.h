@@ -41,6 +41,13 @@ void trayStop(XvfbSession* session);
 // run or was killed after 20 s).
 int runTool(const char* command);
 
+// Starts a program (argv[0] looked up in PATH) in a process group of its own, its output to
+// /dev/null; its pid, or -1. endProgram: SIGTERM, then SIGKILL after 5 s, waited for; *pid = 0.
+pid_t startProgram(char* const argv[]);
+void endProgram(pid_t* pid);
+// Waits up to limitMs for the child to end; true when it did (its wait status in *status).
+bool waitProgram(pid_t pid, int64_t limitMs, int* status);
+
 // The window that owns the tray selection of screen 0 now (0 when none), asked on a short-lived
 // connection of its own.
 unsigned long trayOwner();
