@@ -13,45 +13,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "child_process.h"
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
-
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-void pauseMs(int64_t ms) {
-    timespec wait{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-}
-
-bool waitChild(pid_t pid, int64_t limitMs, int* status) {
-    int64_t end = nowMs() + limitMs;
-    for (;;) {
-        pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
-        if (nowMs() >= end)
-            return false;
-        pauseMs(10);
-    }
-}
-
-void endChild(pid_t* pid, int signal) {
-    if (*pid <= 0)
-        return;
-    kill(*pid, signal);
-    int status = 0;
-    if (!waitChild(*pid, 5000, &status)) {
-        kill(*pid, SIGKILL);
-        waitChild(*pid, 5000, &status);
-    }
-    *pid = 0;
-}
 
 void setSessionEnvironment(const SwaySession* s) {
     setenv("HOME", s->dir, 1);
@@ -113,10 +79,10 @@ bool writeFile(const SwaySession* s, const char* name, const char* text) {
 // Reads one line from fd within limitMs; false on time-out or end of file.
 bool readLine(int fd, char* line, int32_t size, int64_t limitMs) {
     int32_t length = 0;
-    int64_t end = nowMs() + limitMs;
+    int64_t end = childNowMs() + limitMs;
     while (length < size - 1) {
         pollfd p{fd, POLLIN, 0};
-        int64_t left = end - nowMs();
+        int64_t left = end - childNowMs();
         if (left <= 0 || poll(&p, 1, (int)left) <= 0)
             return false;
         char c = 0;
@@ -172,8 +138,8 @@ bool startCompositor(SwaySession* s, SwayBackend backend) {
         return false;
     char ready[128];
     snprintf(ready, sizeof ready, "%s/ready", s->dir);
-    int64_t end = nowMs() + 20000;
-    while (nowMs() < end) {
+    int64_t end = childNowMs() + 20000;
+    while (childNowMs() < end) {
         FILE* file = fopen(ready, "r");
         if (file != nullptr) {
             char name[64] = {};
@@ -189,7 +155,7 @@ bool startCompositor(SwaySession* s, SwayBackend backend) {
             s->compositor = 0;
             return false;
         }
-        pauseMs(20);
+        childPauseMs(20);
     }
     return false;
 }
@@ -213,8 +179,8 @@ bool sessionStart(SwaySession* s, SwayBackend backend, const char* x11Display) {
 
 void sessionStop(SwaySession* s) {
     barStop(s);
-    endChild(&s->compositor, SIGTERM);
-    endChild(&s->bus, SIGTERM);
+    childEnd(&s->compositor, SIGTERM);
+    childEnd(&s->bus, SIGTERM);
     if (s->dir[0] != 0) {
         char command[128];
         snprintf(command, sizeof command, "rm -rf '%s'", s->dir);
@@ -251,11 +217,11 @@ bool barStart(SwaySession* s) {
 }
 
 void barStop(SwaySession* s) {
-    endChild(&s->bar, SIGTERM);
+    childEnd(&s->bar, SIGTERM);
 }
 
 void compositorKill(SwaySession* s) {
-    endChild(&s->compositor, SIGKILL);
+    childEnd(&s->compositor, SIGKILL);
 }
 
 pid_t sessionSpawn(const SwaySession* s, char* const argv[]) {
@@ -271,10 +237,10 @@ int sessionToolOutput(const SwaySession* s, const char* command, char* output, i
     int32_t length = 0;
     if (output != nullptr) {
         close(pipeFds[1]);
-        int64_t end = nowMs() + 20000;
+        int64_t end = childNowMs() + 20000;
         for (;;) {
             pollfd p{pipeFds[0], POLLIN, 0};
-            int64_t left = end - nowMs();
+            int64_t left = end - childNowMs();
             if (left <= 0 || poll(&p, 1, (int)left) <= 0)
                 break;
             char chunk[512];
@@ -290,9 +256,9 @@ int sessionToolOutput(const SwaySession* s, const char* command, char* output, i
     if (pid < 0)
         return -1;
     int status = 0;
-    if (!waitChild(pid, 20000, &status)) {
+    if (!childWait(pid, 20000, &status)) {
         kill(-pid, SIGKILL);
-        waitChild(pid, 5000, &status);
+        childWait(pid, 5000, &status);
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

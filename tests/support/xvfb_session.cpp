@@ -13,19 +13,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "child_process.h"
+
 namespace {
-
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-void pauseMs(int64_t ms) {
-    timespec wait{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
-    }
-}
 
 // Output of the child goes nowhere; it runs in its own process group so that a tool's children
 // end with it.
@@ -43,31 +33,6 @@ pid_t spawn(char* const argv[], int keepFd) {
             close(fd);
     execvp(argv[0], argv);
     _exit(127);
-}
-
-// Waits for the child up to limitMs; true when it ended (its status in *status).
-bool waitChild(pid_t pid, int64_t limitMs, int* status) {
-    int64_t end = nowMs() + limitMs;
-    for (;;) {
-        pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
-        if (nowMs() >= end)
-            return false;
-        pauseMs(10);
-    }
-}
-
-void endChild(pid_t* pid) {
-    if (*pid <= 0)
-        return;
-    kill(*pid, SIGTERM);
-    int status = 0;
-    if (!waitChild(*pid, 5000, &status)) {
-        kill(*pid, SIGKILL);
-        waitChild(*pid, 5000, &status);
-    }
-    *pid = 0;
 }
 
 bool setDesktopCount() {
@@ -90,11 +55,11 @@ pid_t startProgram(char* const argv[]) {
 }
 
 void endProgram(pid_t* pid) {
-    endChild(pid);
+    childEnd(pid, SIGTERM);
 }
 
 bool waitProgram(pid_t pid, int64_t limitMs, int* status) {
-    return waitChild(pid, limitMs, status);
+    return childWait(pid, limitMs, status);
 }
 
 unsigned long trayOwner() {
@@ -132,8 +97,8 @@ bool xvfbStart(XvfbSession* session, int32_t width, int32_t height) {
     // Xvfb writes its display number and a newline once it accepts clients.
     char line[32] = {};
     size_t used = 0;
-    int64_t end = nowMs() + 15000;
-    while (used < sizeof line - 1 && memchr(line, '\n', used) == nullptr && nowMs() < end) {
+    int64_t end = childNowMs() + 15000;
+    while (used < sizeof line - 1 && memchr(line, '\n', used) == nullptr && childNowMs() < end) {
         pollfd p{fds[0], POLLIN, 0};
         if (poll(&p, 1, 100) <= 0)
             continue;
@@ -144,7 +109,7 @@ bool xvfbStart(XvfbSession* session, int32_t width, int32_t height) {
     }
     close(fds[0]);
     if (memchr(line, '\n', used) == nullptr) {
-        endChild(&session->server);
+        childEnd(&session->server, SIGTERM);
         return false;
     }
     session->display = atoi(line);
@@ -155,7 +120,7 @@ bool xvfbStart(XvfbSession* session, int32_t width, int32_t height) {
 
 void xvfbStop(XvfbSession* session) {
     trayStop(session);
-    endChild(&session->server);
+    childEnd(&session->server, SIGTERM);
     if (session->folder[0] != 0) {
         char path[128];
         snprintf(path, sizeof path, "%s/tint2rc", session->folder);
@@ -189,18 +154,18 @@ bool trayStart(XvfbSession* session) {
     char* const argv[] = {(char*)"tint2", (char*)"-c", path, nullptr};
     unsigned long before = trayOwner();
     session->tray = spawn(argv, -1);
-    int64_t end = nowMs() + 15000;
-    while (nowMs() < end) {
+    int64_t end = childNowMs() + 15000;
+    while (childNowMs() < end) {
         unsigned long owner = trayOwner();
         if (owner != 0 && owner != before)
             return true;
-        pauseMs(20);
+        childPauseMs(20);
     }
     return false;
 }
 
 void trayStop(XvfbSession* session) {
-    endChild(&session->tray);
+    childEnd(&session->tray, SIGTERM);
 }
 
 int runTool(const char* command) {
@@ -209,9 +174,9 @@ int runTool(const char* command) {
     if (pid < 0)
         return -1;
     int status = 0;
-    if (!waitChild(pid, 20000, &status)) {
+    if (!childWait(pid, 20000, &status)) {
         kill(-pid, SIGKILL);
-        waitChild(pid, 5000, &status);
+        childWait(pid, 5000, &status);
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

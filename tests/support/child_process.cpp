@@ -1,0 +1,42 @@
+#include "child_process.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+int64_t childNowMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+void childPauseMs(int64_t ms) {
+    timespec wait{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
+
+bool childWait(pid_t pid, int64_t limitMs, int* status) {
+    int64_t end = childNowMs() + limitMs;
+    for (;;) {
+        pid_t done = waitpid(pid, status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR))
+            return true;
+        if (childNowMs() >= end)
+            return false;
+        childPauseMs(10);
+    }
+}
+
+void childEnd(pid_t* pid, int signal) {
+    if (*pid <= 0)
+        return;
+    kill(*pid, signal);
+    int status = 0;
+    if (!childWait(*pid, 5000, &status)) {
+        kill(*pid, SIGKILL);
+        childWait(*pid, 5000, &status);
+    }
+    *pid = 0;
+}
