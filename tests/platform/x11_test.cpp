@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+#include "message_pump.h"
 #include "platform/win32.h"
 #include "xvfb_session.h"
 
@@ -37,27 +39,6 @@ std::vector<Received> gReceived;
 LRESULT procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     gReceived.push_back(Received{message, wParam, lParam});
     return DefWindowProcA(window, message, wParam, lParam);
-}
-
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-// Drains the queue the way the program does, again and again, until done() or 15 s have passed.
-bool pumpUntil(const std::function<bool()>& done, int64_t limitMs = 15000) {
-    int64_t end = nowMs() + limitMs;
-    for (;;) {
-        MSG msg{};
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE) != 0)
-            DispatchMessageA(&msg);
-        if (done())
-            return true;
-        if (nowMs() >= end)
-            return false;
-        Sleep(5);
-    }
 }
 
 bool received(UINT message, LPARAM lParam) {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "app/shell.h"
+#include "child_process.h"
 #include "evdev_wraps.h"
+#include "message_pump.h"
 #include "platform/desktop_choice.h"
 #include "platform/win32.h"
 #include "pointer/inject.h"
@@ -31,12 +33,6 @@ struct Rect {
     int32_t x, y, width, height;
 };
 
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 // The rect of each active output in `swaymsg -t get_outputs -r` (JSON), in sway's order.
 std::vector<Rect> swayOutputs(const SwaySession* session) {
     static char json[65536];
@@ -51,21 +47,6 @@ std::vector<Rect> swayOutputs(const SwaySession* session) {
             rects.push_back(r);
     }
     return rects;
-}
-
-// Drains the queue the way the program does until done() or 15 s have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-    int64_t end = nowMs() + 15000;
-    for (;;) {
-        MSG msg{};
-        while (PeekMessageA(&msg, 0, 0, 0, PM_REMOVE) != 0)
-            DispatchMessageA(&msg);
-        if (done())
-            return true;
-        if (nowMs() >= end)
-            return false;
-        Sleep(5);
-    }
 }
 
 std::string rangeLine(const char* axis, int32_t size) {
@@ -105,8 +86,8 @@ class WaylandDesktop : public ::testing::Test {
     // Waits until sway reports `count` outputs.
     std::vector<Rect> outputsWhenThere(size_t count) {
         std::vector<Rect> rects;
-        int64_t end = nowMs() + 15000;
-        while ((rects = swayOutputs(&session)).size() != count && nowMs() < end)
+        int64_t end = childNowMs() + 15000;
+        while ((rects = swayOutputs(&session)).size() != count && childNowMs() < end)
             Sleep(20);
         return rects;
     }
@@ -143,8 +124,8 @@ TEST_F(WaylandDesktop, TwoOutputsSideBySideMakeOneBoxThePrimaryIsAtTheOrigin) {
     std::vector<Rect> rects = outputsWhenThere(2);
     ASSERT_EQ(rects.size(), 2u);
     // Wait for the mode and position to settle in sway's own report.
-    int64_t end = nowMs() + 15000;
-    while (!(rects[1].width == 800 && rects[1].x == rects[0].width) && nowMs() < end) {
+    int64_t end = childNowMs() + 15000;
+    while (!(rects[1].width == 800 && rects[1].x == rects[0].width) && childNowMs() < end) {
         Sleep(20);
         rects = swayOutputs(&session);
     }
