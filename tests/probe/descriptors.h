@@ -38,7 +38,8 @@ inline const std::vector<uint8_t> kPenDigitizer = {
     0xC0, 0xC0};
 
 // An absolute pointer without report IDs, as virtual machines offer: buttons 1-3 in byte 0, X and
-// Y 0..32767 in bytes 1-4, a relative wheel in byte 5.
+// Y 0..32767 in bytes 1-4, a relative wheel in byte 5. Byte for byte what QEMU's USB tablet
+// gives (read from sysfs in the VM test bed's probe case).
 inline const std::vector<uint8_t> kAbsolutePointerNoId = {
     0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0x05, 0x09, 0x19, 0x01, 0x29,
     0x03, 0x15, 0x00, 0x25, 0x01, 0x95, 0x03, 0x75, 0x01, 0x81, 0x02, 0x95, 0x01, 0x75, 0x05,
