@@ -15,7 +15,7 @@ test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
 # the tray table's trays, window managers and session bus
-test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm dbus-daemon)
+test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm wmdocker dbus-daemon)
 
 case "${1:-run}" in
   run) packages=("${run_packages[@]}") ;;

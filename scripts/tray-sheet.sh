@@ -14,10 +14,14 @@ trap 'rm -rf "$shots"' EXIT
 STYLARA_TRAY_SHOTS="$shots" ctest --test-dir "$build" -R '^Trays/' -j"$(nproc)" >/dev/null
 STYLARA_TRAY_SHOTS="$shots" STYLARA_TRAY_LIGHT=1 ctest --test-dir "$build" -R '^Trays/' -j"$(nproc)" >/dev/null
 cells=()
-for tray in tint2 trayer lxpanel xfce4_panel polybar i3bar; do
+for tray in tint2 trayer lxpanel xfce4_panel polybar i3bar wmdocker; do
   cells+=("$shots/$tray-dark.png")
-  # lxpanel has one look only (its theme's): the light cell stays empty.
-  if [ "$tray" = lxpanel ]; then cells+=(null:); else cells+=("$shots/$tray-light.png"); fi
+  # lxpanel and wmdocker (in openbox's dock) have one look only (their theme's): the light cell
+  # stays empty.
+  case "$tray" in
+    lxpanel | wmdocker) cells+=(null:) ;;
+    *) cells+=("$shots/$tray-light.png") ;;
+  esac
 done
 montage -font DejaVu-Sans -pointsize 12 -label '%t' "${cells[@]}" -tile 2x -geometry +6+6 \
   -background '#f4f4f4' -depth 8 "$output"

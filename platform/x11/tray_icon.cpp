@@ -24,9 +24,17 @@ constexpr long kSystemTrayRequestDock = 0;
 constexpr long kXembedMapped = 1;
 constexpr int32_t kIconSize = 22;        // pixels, until the manager gives another size
 constexpr int64_t kTooltipDelayMs = 500; // hover time before the tooltip shows
-// A manager that has not embedded the icon this long after being asked is asked again: wmdocker,
-// for one, turns away an icon that asks before its own window has its size, and says nothing.
+// A manager that has not embedded the icon this long after being asked is asked again.
 constexpr int64_t kDockRetryMs = 2000;
+// This long after a manager embedded the icon, the window it put the icon in must be big enough to
+// show it, or the icon is taken back and the manager asked again. wmdocker under openbox, when it
+// embeds the icon before openbox has taken wmdocker's own window into its dock, grows that window
+// while it is still a top-level one: the window manager receives the resize as a request, and
+// openbox drops requests for a window it has made a dock app by then. The icon then sits, mapped,
+// in a 2x2 window: one pixel of it shows, and the pointer never reaches it. Asked again once its
+// window is in the dock, wmdocker grows it for real. (Other trays size their window within
+// milliseconds of embedding; the bound is generous for loaded machines.)
+constexpr int64_t kShownCheckMs = 2000;
 constexpr int32_t kDockTries = 10;
 
 struct TrayState {
@@ -47,6 +55,8 @@ struct TrayState {
     Window manager;       // the tray manager last asked to dock us, 0 when none
     bool docked;          // inside that manager's windows
     int64_t askAgainAtMs; // when to ask the manager again while it has not docked the icon
+    bool checkShown;      // docked, and whether it can be seen is still to be checked
+    int64_t checkShownAtMs;
     int32_t tries;        // requests sent to that manager
     int32_t ownReparents; // our own moves of the icon back to the root, not yet seen
     Window tooltip;       // 0 when not shown
@@ -327,6 +337,8 @@ void handleReparent(const XReparentEvent& event) {
     Window owner = XGetSelectionOwner(gService.display, gTray.trayAtom);
     if (event.parent != gService.root && owner != None && owner == gTray.manager) {
         gTray.docked = true;
+        gTray.checkShown = true;
+        gTray.checkShownAtMs = nowMs() + kShownCheckMs;
         return;
     }
     handedBack(event.parent, owner);
@@ -460,6 +472,29 @@ bool askingAgain() {
     return gTray.icon != 0 && gTray.manager != 0 && !gTray.docked && gTray.tries < kDockTries;
 }
 
+bool shownCheckDue() {
+    return gTray.icon != 0 && gTray.docked && gTray.checkShown;
+}
+
+// The window the manager put the icon in, when it is too small to show the icon whole, else 0.
+Window parentTooSmall() {
+    Display* d = gService.display;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, gTray.icon, &root, &parent, &children, &count))
+        return 0;
+    if (children != nullptr)
+        XFree(children);
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    unsigned int parentWidth = 0, parentHeight = 0;
+    if (parent == 0 || parent == root ||
+        !XGetGeometry(d, gTray.icon, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XGetGeometry(d, parent, &root, &x, &y, &parentWidth, &parentHeight, &border, &depth))
+        return 0;
+    return parentWidth < width || parentHeight < height ? parent : 0;
+}
+
 bool tooltipDue() {
     return gTray.icon != 0 && gTray.docked && gTray.hovering && gTray.tooltip == 0;
 }
@@ -479,11 +514,21 @@ int32_t x11TrayWaitMs() {
         int32_t ask = untilMs(gTray.askAgainAtMs, now);
         wait = wait < 0 || ask < wait ? ask : wait;
     }
+    if (shownCheckDue()) {
+        int32_t check = untilMs(gTray.checkShownAtMs, now);
+        wait = wait < 0 || check < wait ? check : wait;
+    }
     return wait;
 }
 
 void x11TrayTick() {
     int64_t now = nowMs();
+    if (shownCheckDue() && untilMs(gTray.checkShownAtMs, now) == 0) {
+        gTray.checkShown = false;
+        Window parent = parentTooSmall();
+        if (parent != 0) // out of the tray, and the tray asked again a little later
+            handedBack(parent, XGetSelectionOwner(gService.display, gTray.trayAtom));
+    }
     if (tooltipDue() && untilMs(gTray.hoverSinceMs + kTooltipDelayMs, now) == 0)
         showTooltip();
     if (askingAgain() && untilMs(gTray.askAgainAtMs, now) == 0) {

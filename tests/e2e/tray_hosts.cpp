@@ -161,10 +161,8 @@ const TrayHost kTrayHosts[] = {
                     "  colors {\n    background #eeeeee\n    statusline #222222\n  }\n}\n"},
       {nullptr, nullptr}},
      false, false},
-    // Not yet: wmdocker under openbox. It docks the icon, but now and then lets it go again at
-    // once (reparents it back to the root), most often with the pointer resting where openbox
-    // places wmdocker's window, and under load; the icon is asked again every 2 s, which does
-    // not make a test that never fails.
+    {"wmdocker", {"openbox", nullptr}, {"wmdocker", nullptr}, {nullptr},
+     {{nullptr, nullptr}}, {{nullptr, nullptr}}, false, false},
 };
 // clang-format on
 const int kTrayHostCount = (int)(sizeof kTrayHosts / sizeof kTrayHosts[0]);

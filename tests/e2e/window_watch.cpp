@@ -331,7 +331,12 @@ bool watchIconDocked(WindowWatch* watch, int* centreX, int* centreY, int* width,
     pthread_mutex_lock(&watch->lock);
     bool inTray = parent != root && watch->trayClients.count(clientOf(watch, parent)) != 0;
     pthread_mutex_unlock(&watch->lock);
-    if (!inTray)
+    // Whole inside the tray's window: a window smaller than the icon clips it out of sight (and
+    // out of the pointer's reach) even though the icon itself is viewable.
+    XWindowAttributes inside{};
+    if (!inTray || !XGetWindowAttributes(d, parent, &inside) || attributes.x < 0 ||
+        attributes.y < 0 || attributes.x + attributes.width > inside.width ||
+        attributes.y + attributes.height > inside.height)
         return false;
     Window child = 0;
     XTranslateCoordinates(d, icon, root, attributes.width / 2, attributes.height / 2, centreX,

@@ -29,7 +29,8 @@ void watchPump(WindowWatch* watch);
 
 // The program's tray icon, found by its name (the tip) and _XEMBED_INFO; 0 when none.
 Window watchFindIcon(WindowWatch* watch);
-// The icon is viewable inside a window of a tray manager (not the root, not a window manager's).
+// The icon is viewable, and whole, inside a window of a tray manager (not the root, not a window
+// manager's).
 bool watchIconDocked(WindowWatch* watch, int* centreX, int* centreY, int* width, int* height);
 // The icon exists nowhere in view: destroyed, or unmapped.
 bool watchIconOutOfSight(WindowWatch* watch);

@@ -391,6 +391,83 @@ TEST_F(X11Test, AnAnnouncementKnownOnlyByItsSelectionGetsTheDockRequest) {
     EXPECT_EQ(asked, findNamed(d, root, true)) << "the request names another window than the icon";
 }
 
+// A tray manager of our own making that first embeds the icon in a window too small to show it
+// and never grows it (as wmdocker does when it embeds before openbox has taken its window into the
+// dock), then, asked again, in a window of the icon's size. The icon must leave the small window
+// and ask again, and stay in the big one.
+TEST_F(X11Test, ATrayThatKeepsTheIconInATooSmallWindowIsAskedAgain) {
+    makeWindow();
+    addIcon();
+    pumpUntil([] { return false; }, 200);
+    Display* d = observer;
+    Window root = DefaultRootWindow(d);
+    Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
+    Window manager = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    Window small = XCreateSimpleWindow(d, root, 0, 0, 2, 2, 0, 0, 0);
+    Window big = XCreateSimpleWindow(d, root, 100, 0, 26, 26, 0, 0, 0);
+    XMapWindow(d, small);
+    XMapWindow(d, big);
+    XSetSelectionOwner(d, selection, manager, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = root;
+    announce.xclient.message_type = XInternAtom(d, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = (long)manager;
+    XSendEvent(d, root, False, StructureNotifyMask, &announce);
+    XSync(d, False);
+
+    int requests = 0;
+    Window asked = 0;
+    auto takeRequests = [&] {
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
+                e.xclient.data.l[1] == 0) {
+                asked = (Window)e.xclient.data.l[2];
+                ++requests;
+            }
+        }
+    };
+    auto parentOf = [&](Window w) {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, w, &rootReturn, &parent, &children, &count) && children != nullptr)
+            XFree(children);
+        return parent;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        takeRequests();
+        return requests == 1;
+    })) << "no dock request";
+    XReparentWindow(d, asked, small, 0, 0);
+    XMapWindow(d, asked);
+    XSync(d, False);
+    ASSERT_TRUE(pumpUntil([&] {
+        takeRequests();
+        return requests == 2;
+    })) << "not asked again";
+    EXPECT_NE(parentOf(asked), small) << "the icon was left in the window too small to show it";
+    XReparentWindow(d, asked, big, 0, 0);
+    XMapWindow(d, asked);
+    XSync(d, False);
+    pumpUntil(
+        [&] {
+            takeRequests();
+            return false;
+        },
+        3000); // longer than the icon waits before it looks at its window
+    EXPECT_EQ(requests, 2);
+    EXPECT_EQ(parentOf(asked), big);
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(d, asked, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+}
+
 TEST_F(X11Test, TermSignalGivesClose) {
     makeWindow();
     kill(getpid(), SIGTERM);
