@@ -54,6 +54,7 @@ struct TrayState {
     Colormap colormap;    // made for an ARGB icon, 0 otherwise
     Window manager;       // the tray manager last asked to dock us, 0 when none
     bool docked;          // inside that manager's windows
+    bool shown;           // docked and mapped there (the manager maps a docked icon)
     int64_t askAgainAtMs; // when to ask the manager again while it has not docked the icon
     bool checkShown;      // docked, and whether it can be seen is still to be checked
     int64_t checkShownAtMs;
@@ -142,6 +143,7 @@ void destroyIcon() {
     gTray.colormap = 0;
     gTray.manager = 0;
     gTray.docked = false;
+    gTray.shown = false;
     gTray.ownReparents = 0;
 }
 
@@ -209,6 +211,7 @@ void dock(Window owner) {
         gTray.tries = 0;
     gTray.manager = owner;
     gTray.docked = false;
+    gTray.shown = false;
     ++gTray.tries;
     gTray.askAgainAtMs = nowMs() + kDockRetryMs;
     XSelectInput(d, owner, StructureNotifyMask); // to see it go away
@@ -310,6 +313,7 @@ void handedBack(Window parent, Window owner) {
     Display* d = gService.display;
     Window previous = gTray.manager;
     gTray.docked = false;
+    gTray.shown = false;
     hideTooltip();
     XUnmapWindow(d, gTray.icon);
     if (parent != gService.root) {
@@ -328,6 +332,10 @@ void handedBack(Window parent, Window owner) {
 }
 
 void handleReparent(const XReparentEvent& event) {
+    // A move unmaps the icon first: whatever the pointer did over it before is over, and the
+    // tooltip waits until the icon is shown again and the pointer comes.
+    gTray.shown = false;
+    hideTooltip();
     if (event.parent == gService.root && gTray.ownReparents > 0) {
         --gTray.ownReparents; // our own move back to the root
         return;
@@ -359,6 +367,12 @@ void handleIconEvent(const XEvent& event) {
     case MapNotify:
         if (!gTray.docked)
             XUnmapWindow(gService.display, gTray.icon); // mapped outside a tray: not for long
+        else
+            gTray.shown = true;
+        return;
+    case UnmapNotify:
+        gTray.shown = false; // a tray may hide its icons (or is about to let it go)
+        hideTooltip();
         return;
     case DestroyNotify:
         // Destroyed with its tray; made again for the next one.
@@ -368,6 +382,7 @@ void handleIconEvent(const XEvent& event) {
         gTray.colormap = 0;
         gTray.manager = 0;
         gTray.docked = false;
+        gTray.shown = false;
         gTray.ownReparents = 0;
         hideTooltip();
         dockWithOwner();
@@ -496,7 +511,7 @@ Window parentTooSmall() {
 }
 
 bool tooltipDue() {
-    return gTray.icon != 0 && gTray.docked && gTray.hovering && gTray.tooltip == 0;
+    return gTray.icon != 0 && gTray.shown && gTray.hovering && gTray.tooltip == 0;
 }
 
 int32_t untilMs(int64_t atMs, int64_t now) {

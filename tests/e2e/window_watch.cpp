@@ -24,6 +24,7 @@ struct Seen {
     bool xembed;           // MapNotify: the window carries _XEMBED_INFO
     bool tooltip;          // MapNotify: no _XEMBED_INFO and named with the tip
     bool painted;          // MapNotify of a tooltip: the text was there at the first look
+    bool iconShown;        // MapNotify of a tooltip: our icon was viewable inside a tray then
 };
 
 int ignoreErrors(Display*, XErrorEvent*) {
@@ -160,12 +161,52 @@ void catchUp(WindowWatch* watch, Window w) {
         XFree(children);
     if (parent == root)
         return; // the root's own events tell about its children
-    Seen moved{ReparentNotify, w, parent, false, false, false, false};
-    Seen mapped{MapNotify, w, 0, false, hasProperty(d, w, watch->xembedInfo), false, false};
+    Seen moved{ReparentNotify, w, parent, false, false, false, false, false};
+    Seen mapped{MapNotify, w, 0, false, hasProperty(d, w, watch->xembedInfo), false, false, false};
     pthread_mutex_lock(&watch->lock);
     watch->record.push_back(moved);
     watch->record.push_back(mapped);
     pthread_mutex_unlock(&watch->lock);
+}
+
+Window findNamedIcon(WindowWatch* watch, Display* d, Window top) {
+    if (hasProperty(d, top, watch->xembedInfo) && namedWithTip(watch, d, top))
+        return top;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, top, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = findNamedIcon(watch, d, children[i]);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+Window findNamedIcon(WindowWatch* watch, Window top) {
+    return findNamedIcon(watch, watch->query, top);
+}
+
+// Asked of the server when a tooltip is mapped: is our icon viewable inside a tray window now?
+// It stands in for a map of the icon that happened inside a window before our selection on that
+// window took effect (a tray's socket made and filled at once), which the record cannot show.
+bool iconShownNow(WindowWatch* watch, Display* d) {
+    Window icon = findNamedIcon(watch, d, watch->root);
+    XWindowAttributes attributes{};
+    if (icon == 0 || !XGetWindowAttributes(d, icon, &attributes) ||
+        attributes.map_state != IsViewable)
+        return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, icon, &root, &parent, &children, &count))
+        return false;
+    if (children != nullptr)
+        XFree(children);
+    pthread_mutex_lock(&watch->lock);
+    bool inTray = parent != root && watch->trayClients.count(clientOf(watch, parent)) != 0;
+    pthread_mutex_unlock(&watch->lock);
+    return inTray;
 }
 
 void take(WindowWatch* watch, const XEvent& e) {
@@ -175,7 +216,7 @@ void take(WindowWatch* watch, const XEvent& e) {
         noteTray(watch, d, (Window)e.xclient.data.l[2]);
         return;
     }
-    Seen seen{e.type, e.xany.window, 0, false, false, false, false};
+    Seen seen{e.type, e.xany.window, 0, false, false, false, false, false};
     switch (e.type) {
     case CreateNotify:
         seen.window = e.xcreatewindow.window;
@@ -194,8 +235,10 @@ void take(WindowWatch* watch, const XEvent& e) {
         seen.xembed = hasProperty(d, seen.window, watch->xembedInfo);
         seen.tooltip =
             !seen.xembed && e.xmap.override_redirect && namedWithTip(watch, d, seen.window);
-        if (seen.tooltip)
+        if (seen.tooltip) {
             seen.painted = showsText(watch, seen.window);
+            seen.iconShown = iconShownNow(watch, d);
+        }
         break;
     case UnmapNotify:
         seen.window = e.xunmap.window;
@@ -220,21 +263,6 @@ void take(WindowWatch* watch, const XEvent& e) {
     pthread_mutex_unlock(&watch->lock);
     if (e.type == CreateNotify)
         catchUp(watch, seen.window);
-}
-
-Window findNamedIcon(WindowWatch* watch, Window top) {
-    if (hasProperty(watch->query, top, watch->xembedInfo) && namedWithTip(watch, watch->query, top))
-        return top;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(watch->query, top, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamedIcon(watch, children[i]);
-    if (children != nullptr)
-        XFree(children);
-    return found;
 }
 
 void* watchMain(void* argument) {
@@ -399,7 +427,7 @@ WatchVerdict judge(WindowWatch* watch) {
             if (s.tooltip) {
                 ++verdict.tooltipsSeen;
                 verdict.tooltipsPainted += s.painted ? 1 : 0;
-                if (dockedIcons.empty()) {
+                if (dockedIcons.empty() && !s.iconShown) {
                     ++verdict.strayTooltips;
                     snprintf(line, sizeof line, "tooltip 0x%lx mapped with no icon docked\n",
                              s.window);
