@@ -15,18 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "pointer_observer.h"
 #include "xvfb_session.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-int64_t nowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // One report of the default layout every 300 ms, from the first read on: device units are ten
 // times the pixels of a 1000 x 600 screen (X = 1000 * x / 10000, Y = 600 * y / 6000).
@@ -96,8 +91,8 @@ class EndToEnd : public ::testing::Test {
 
     // Polls the observer until it has seen `count` lines or the program ended (up to 30 s).
     void watch(size_t count) {
-        int64_t until = nowMs() + 30000;
-        while (observerLines(observer).size() < count && nowMs() < until) {
+        int64_t until = childNowMs() + 30000;
+        while (observerLines(observer).size() < count && childNowMs() < until) {
             observerPoll(observer);
             if (waitpid(program, nullptr, WNOHANG) == program) {
                 program = 0;
@@ -108,18 +103,7 @@ class EndToEnd : public ::testing::Test {
     }
 
     // Waits up to 20 s for the program to end; its exit code, or -1.
-    int waitForExit() {
-        int64_t until = nowMs() + 20000;
-        int status = 0;
-        while (nowMs() < until) {
-            if (waitpid(program, &status, WNOHANG) == program) {
-                program = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(10000);
-        }
-        return -1;
-    }
+    int waitForExit() { return childExitCode(&program, 20000); }
 
     std::string journalText() {
         std::ifstream in(journal);

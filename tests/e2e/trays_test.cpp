@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "tray_hosts.h"
 #include "window_watch.h"
 
@@ -158,13 +159,7 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
         EXPECT_TRUE(until([&] { return docked(); })) << "not docked in the restarted tray";
     }
 
-    int waitForExit() {
-        int status = 0;
-        if (!waitProgram(program, 20000, &status))
-            return -1;
-        program = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    int waitForExit() { return childExitCode(&program, 20000); }
 
     const TrayHost* host = nullptr;
     bool lightPanel = false;

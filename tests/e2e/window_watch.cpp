@@ -188,25 +188,32 @@ Window findNamedIcon(WindowWatch* watch, Window top) {
     return findNamedIcon(watch, watch->query, top);
 }
 
+// Asked of the server now: the icon is viewable and its parent is a window of a tray (its
+// attributes and that parent come back for a closer look).
+bool iconInTray(WindowWatch* watch, Display* d, Window icon, XWindowAttributes* attributes,
+                Window* parent) {
+    Window root = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, icon, &root, parent, &children, &count))
+        return false;
+    if (children != nullptr)
+        XFree(children);
+    if (!XGetWindowAttributes(d, icon, attributes) || attributes->map_state != IsViewable)
+        return false;
+    pthread_mutex_lock(&watch->lock);
+    bool inTray = *parent != root && watch->trayClients.count(clientOf(watch, *parent)) != 0;
+    pthread_mutex_unlock(&watch->lock);
+    return inTray;
+}
+
 // Asked of the server when a tooltip is mapped: is our icon viewable inside a tray window now?
 // It stands in for a map of the icon that happened inside a window before our selection on that
 // window took effect (a tray's socket made and filled at once), which the record cannot show.
 bool iconShownNow(WindowWatch* watch, Display* d) {
     Window icon = findNamedIcon(watch, d, watch->root);
     XWindowAttributes attributes{};
-    if (icon == 0 || !XGetWindowAttributes(d, icon, &attributes) ||
-        attributes.map_state != IsViewable)
-        return false;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, icon, &root, &parent, &children, &count))
-        return false;
-    if (children != nullptr)
-        XFree(children);
-    pthread_mutex_lock(&watch->lock);
-    bool inTray = parent != root && watch->trayClients.count(clientOf(watch, parent)) != 0;
-    pthread_mutex_unlock(&watch->lock);
-    return inTray;
+    Window parent = 0;
+    return icon != 0 && iconInTray(watch, d, icon, &attributes, &parent);
 }
 
 void take(WindowWatch* watch, const XEvent& e) {
@@ -347,18 +354,9 @@ bool watchIconDocked(WindowWatch* watch, int* centreX, int* centreY, int* width,
     if (icon == 0)
         return false;
     Display* d = watch->query;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, icon, &root, &parent, &children, &count))
-        return false;
-    if (children != nullptr)
-        XFree(children);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, icon, &attributes) || attributes.map_state != IsViewable)
-        return false;
-    pthread_mutex_lock(&watch->lock);
-    bool inTray = parent != root && watch->trayClients.count(clientOf(watch, parent)) != 0;
-    pthread_mutex_unlock(&watch->lock);
+    Window parent = 0;
+    bool inTray = iconInTray(watch, d, icon, &attributes, &parent);
     // Whole inside the tray's window: a window smaller than the icon clips it out of sight (and
     // out of the pointer's reach) even though the icon itself is viewable.
     XWindowAttributes inside{};
@@ -367,8 +365,8 @@ bool watchIconDocked(WindowWatch* watch, int* centreX, int* centreY, int* width,
         attributes.y + attributes.height > inside.height)
         return false;
     Window child = 0;
-    XTranslateCoordinates(d, icon, root, attributes.width / 2, attributes.height / 2, centreX,
-                          centreY, &child);
+    XTranslateCoordinates(d, icon, watch->root, attributes.width / 2, attributes.height / 2,
+                          centreX, centreY, &child);
     *width = attributes.width;
     *height = attributes.height;
     return true;

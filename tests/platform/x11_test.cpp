@@ -354,6 +354,50 @@ TEST_F(X11Test, IconDocksInANewTrayAndInATrayStartedAfterIt) {
     EXPECT_TRUE(pumpUntil([&] { return docked(); })) << "not docked in the next tray";
 }
 
+// A tray manager of the test's own making: it owns the tray selection and announces itself with
+// MANAGER to the root. A real manager puts the root in the event's window field and itself in
+// the manager field; wmdocker puts 0 in both (namesItself false).
+struct StandInTray {
+    Display* d;
+    Atom opcode;
+    Window manager;
+};
+
+StandInTray announceStandInTray(Display* d, bool namesItself) {
+    Window root = DefaultRootWindow(d);
+    Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
+    StandInTray tray{d, XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False),
+                     XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0)};
+    XSetSelectionOwner(d, selection, tray.manager, CurrentTime);
+    XEvent announce{};
+    announce.xclient.type = ClientMessage;
+    announce.xclient.window = namesItself ? root : 0;
+    announce.xclient.message_type = XInternAtom(d, "MANAGER", False);
+    announce.xclient.format = 32;
+    announce.xclient.data.l[0] = CurrentTime;
+    announce.xclient.data.l[1] = (long)selection;
+    announce.xclient.data.l[2] = namesItself ? (long)tray.manager : 0;
+    XSendEvent(d, root, False, StructureNotifyMask, &announce);
+    XSync(d, False);
+    return tray;
+}
+
+// Takes the dock requests (SYSTEM_TRAY_REQUEST_DOCK) that came since the last call: how many,
+// and the window the last one asked for in *asked.
+int takeDockRequests(const StandInTray& tray, Window* asked) {
+    int requests = 0;
+    while (XPending(tray.d) > 0) {
+        XEvent e;
+        XNextEvent(tray.d, &e);
+        if (e.type == ClientMessage && e.xclient.message_type == tray.opcode &&
+            e.xclient.data.l[1] == 0) {
+            *asked = (Window)e.xclient.data.l[2];
+            ++requests;
+        }
+    }
+    return requests;
+}
+
 // A tray manager of our own making that announces itself as wmdocker does: MANAGER sent to the
 // root with 0 as the event's window and 0 as the manager window. The icon must still ask it.
 TEST_F(X11Test, AnAnnouncementKnownOnlyByItsSelectionGetsTheDockRequest) {
@@ -362,30 +406,11 @@ TEST_F(X11Test, AnAnnouncementKnownOnlyByItsSelectionGetsTheDockRequest) {
     pumpUntil([] { return false; }, 200);
     Display* d = observer;
     Window root = DefaultRootWindow(d);
-    Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
-    Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
-    Window manager = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(d, selection, manager, CurrentTime);
-    XEvent announce{};
-    announce.xclient.type = ClientMessage;
-    announce.xclient.window = 0;
-    announce.xclient.message_type = XInternAtom(d, "MANAGER", False);
-    announce.xclient.format = 32;
-    announce.xclient.data.l[0] = CurrentTime;
-    announce.xclient.data.l[1] = (long)selection;
-    announce.xclient.data.l[2] = 0;
-    XSendEvent(d, root, False, StructureNotifyMask, &announce);
-    XSync(d, False);
+    StandInTray tray = announceStandInTray(d, false);
 
     Window asked = 0;
     EXPECT_TRUE(pumpUntil([&] {
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
-                e.xclient.data.l[1] == 0)
-                asked = (Window)e.xclient.data.l[2];
-        }
+        takeDockRequests(tray, &asked);
         return asked != 0;
     })) << "no dock request";
     EXPECT_EQ(asked, findNamed(d, root, true)) << "the request names another window than the icon";
@@ -401,38 +426,15 @@ TEST_F(X11Test, ATrayThatKeepsTheIconInATooSmallWindowIsAskedAgain) {
     pumpUntil([] { return false; }, 200);
     Display* d = observer;
     Window root = DefaultRootWindow(d);
-    Atom selection = XInternAtom(d, "_NET_SYSTEM_TRAY_S0", False);
-    Atom opcode = XInternAtom(d, "_NET_SYSTEM_TRAY_OPCODE", False);
-    Window manager = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
     Window small = XCreateSimpleWindow(d, root, 0, 0, 2, 2, 0, 0, 0);
     Window big = XCreateSimpleWindow(d, root, 100, 0, 26, 26, 0, 0, 0);
     XMapWindow(d, small);
     XMapWindow(d, big);
-    XSetSelectionOwner(d, selection, manager, CurrentTime);
-    XEvent announce{};
-    announce.xclient.type = ClientMessage;
-    announce.xclient.window = root;
-    announce.xclient.message_type = XInternAtom(d, "MANAGER", False);
-    announce.xclient.format = 32;
-    announce.xclient.data.l[0] = CurrentTime;
-    announce.xclient.data.l[1] = (long)selection;
-    announce.xclient.data.l[2] = (long)manager;
-    XSendEvent(d, root, False, StructureNotifyMask, &announce);
-    XSync(d, False);
+    StandInTray tray = announceStandInTray(d, true);
 
     int requests = 0;
     Window asked = 0;
-    auto takeRequests = [&] {
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == opcode &&
-                e.xclient.data.l[1] == 0) {
-                asked = (Window)e.xclient.data.l[2];
-                ++requests;
-            }
-        }
-    };
+    auto takeRequests = [&] { requests += takeDockRequests(tray, &asked); };
     auto parentOf = [&](Window w) {
         Window rootReturn = 0, parent = 0, *children = nullptr;
         unsigned int count = 0;

@@ -17,16 +17,36 @@ void childPauseMs(int64_t ms) {
     }
 }
 
-bool childWait(pid_t pid, int64_t limitMs, int* status) {
+namespace {
+
+enum class Reaped { Ended, NotOurs, Running };
+
+Reaped reap(pid_t pid, int64_t limitMs, int* status) {
     int64_t end = childNowMs() + limitMs;
     for (;;) {
         pid_t done = waitpid(pid, status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
-            return true;
+        if (done == pid)
+            return Reaped::Ended;
+        if (done < 0 && errno != EINTR)
+            return Reaped::NotOurs;
         if (childNowMs() >= end)
-            return false;
+            return Reaped::Running;
         childPauseMs(10);
     }
+}
+
+} // namespace
+
+bool childWait(pid_t pid, int64_t limitMs, int* status) {
+    return reap(pid, limitMs, status) != Reaped::Running;
+}
+
+int childExitCode(pid_t* pid, int64_t limitMs) {
+    int status = 0;
+    if (*pid <= 0 || reap(*pid, limitMs, &status) != Reaped::Ended)
+        return -1;
+    *pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void childEnd(pid_t* pid, int signal) {
@@ -39,4 +59,16 @@ void childEnd(pid_t* pid, int signal) {
         childWait(*pid, 5000, &status);
     }
     *pid = 0;
+}
+
+int childToolStatus(pid_t pid) {
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    if (!childWait(pid, 20000, &status)) {
+        kill(-pid, SIGKILL);
+        childWait(pid, 5000, &status);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -253,15 +253,7 @@ int sessionToolOutput(const SwaySession* s, const char* command, char* output, i
         output[length] = 0;
         close(pipeFds[0]);
     }
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (!childWait(pid, 20000, &status)) {
-        kill(-pid, SIGKILL);
-        childWait(pid, 5000, &status);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return childToolStatus(pid);
 }
 
 int sessionTool(const SwaySession* s, const char* command) {

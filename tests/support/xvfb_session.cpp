@@ -171,13 +171,5 @@ void trayStop(XvfbSession* session) {
 int runTool(const char* command) {
     char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command, nullptr};
     pid_t pid = spawn(argv, -1);
-    if (pid < 0)
-        return -1;
-    int status = 0;
-    if (!childWait(pid, 20000, &status)) {
-        kill(-pid, SIGKILL);
-        childWait(pid, 5000, &status);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return childToolStatus(pid);
 }

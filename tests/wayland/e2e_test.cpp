@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "child_process.h"
 #include "sway_session.h"
 #include "xvfb_session.h"
 
@@ -24,17 +25,6 @@ namespace {
 constexpr int32_t kWidth = 1024; // Xvfb, and sway's window in it (wlroots' x11 default size)
 constexpr int32_t kHeight = 768;
 const char kTip[] = "Stylara (RM=exit)";
-
-int64_t nowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-void pauseMs(int64_t ms) {
-    timespec wait{(time_t)(ms / 1000), (long)(ms % 1000) * 1000000L};
-    nanosleep(&wait, nullptr);
-}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
@@ -103,18 +93,7 @@ class WaylandEndToEnd : public ::testing::Test {
     }
 
     // Waits up to 20 s for the program to end; its exit code, or -1.
-    int waitForExit() {
-        int64_t until = nowMs() + 20000;
-        int status = 0;
-        while (nowMs() < until) {
-            if (waitpid(program, &status, WNOHANG) == program) {
-                program = 0;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            pauseMs(10);
-        }
-        return -1;
-    }
+    int waitForExit() { return childExitCode(&program, 20000); }
     bool running() { return program > 0 && waitpid(program, nullptr, WNOHANG) == 0; }
     bool released() {
         return fileText(journal).find("001/002: RELEASEINTERFACE 0") != std::string::npos;
@@ -136,13 +115,13 @@ class WaylandEndToEnd : public ::testing::Test {
                          "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems"
                        : "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
                          "-m org.freedesktop.DBus.ListNames";
-        int64_t until = nowMs() + 20000;
-        while (nowMs() < until) {
+        int64_t until = childNowMs() + 20000;
+        while (childNowMs() < until) {
             std::string text = tool(command);
             size_t at = text.find("org.kde.StatusNotifierItem-");
             if (at != std::string::npos)
                 return text.substr(at, text.find_first_of("/'", at) - at);
-            pauseMs(50);
+            childPauseMs(50);
         }
         return "";
     }
@@ -151,14 +130,14 @@ class WaylandEndToEnd : public ::testing::Test {
     // screenshot (grim, PPM), up to 20 s.
     Place iconPlace() {
         std::string shot = std::string(session.dir) + "/shot.ppm";
-        int64_t until = nowMs() + 20000;
-        while (nowMs() < until) {
+        int64_t until = childNowMs() + 20000;
+        while (childNowMs() < until) {
             if (sessionTool(&session, "grim -t ppm shot.ppm") == 0) {
                 Place place = findTitleBar(fileText(shot));
                 if (place.found)
                     return place;
             }
-            pauseMs(50);
+            childPauseMs(50);
         }
         return Place{false, 0, 0};
     }
@@ -184,10 +163,10 @@ class WaylandEndToEnd : public ::testing::Test {
         const char* target = getenv("STYLARA_WAYLAND_SCREENSHOT");
         std::string path = target != nullptr ? target : "wayland-tray.png";
         std::string shot = std::string(session.dir) + "/shot.ppm";
-        int64_t until = nowMs() + 10000;
-        while (nowMs() < until && sessionTool(&session, "grim -t ppm shot.ppm") == 0 &&
+        int64_t until = childNowMs() + 10000;
+        while (childNowMs() < until && sessionTool(&session, "grim -t ppm shot.ppm") == 0 &&
                !somethingBelowTheBar(fileText(shot)))
-            pauseMs(100);
+            childPauseMs(100);
         runTool(("convert '" + shot + "' -crop 300x80+" + std::to_string(kWidth - 300) +
                  "+0 +repage -scale 200% '" + path + "'")
                     .c_str());
@@ -220,17 +199,17 @@ class WaylandEndToEnd : public ::testing::Test {
         monitor = sessionSpawn(&session, argv);
         ASSERT_GT(monitor, 0);
         // The monitor is listening once it has printed its own NameAcquired.
-        int64_t until = nowMs() + 20000;
-        while (fileText(calls).find("NameAcquired") == std::string::npos && nowMs() < until)
-            pauseMs(20);
+        int64_t until = childNowMs() + 20000;
+        while (fileText(calls).find("NameAcquired") == std::string::npos && childNowMs() < until)
+            childPauseMs(20);
     }
     bool called(const char* member) {
         std::string wanted = std::string("member=") + member;
-        int64_t until = nowMs() + 20000;
-        while (nowMs() < until) {
+        int64_t until = childNowMs() + 20000;
+        while (childNowMs() < until) {
             if (fileText(calls).find(wanted) != std::string::npos)
                 return true;
-            pauseMs(20);
+            childPauseMs(20);
         }
         return false;
     }
@@ -281,7 +260,7 @@ TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEnd
     ASSERT_TRUE(called("Activate"));
     click(icon, 2); // the middle button: SecondaryActivate, which does not end it either
     ASSERT_TRUE(called("SecondaryActivate"));
-    pauseMs(3 * 510);
+    childPauseMs(3 * 510);
     EXPECT_TRUE(running());
 
     click(icon, 3);
