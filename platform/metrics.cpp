@@ -1,15 +1,12 @@
 // The desktop connection on first use, the screen metrics and the built-in images.
 #include "platform/core.h"
+#include "platform/core_state.h"
 #include "platform/desktop.h"
 
-namespace {
-bool gOpened = false;
-} // namespace
-
 void coreUseDesktop() {
-    if (gOpened)
+    if (gCore.desktopOpened)
         return;
-    gOpened = true;
+    gCore.desktopOpened = true;
     if (desktopOpen()) {
         int32_t width = 0;
         int32_t height = 0;
@@ -19,7 +16,7 @@ void coreUseDesktop() {
 }
 
 bool coreDesktopOpened() {
-    return gOpened;
+    return gCore.desktopOpened;
 }
 
 extern "C" int32_t GetSystemMetrics(int32_t index) {

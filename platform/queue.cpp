@@ -2,21 +2,15 @@
 #include <time.h>
 
 #include "platform/core.h"
+#include "platform/core_state.h"
 #include "platform/desktop.h"
 
 namespace {
 
-constexpr int kQueueCapacity = 256;
-MSG gRing[kQueueCapacity];
-int gFirst = 0; // index of the oldest message
-int gCount = 0;
+CoreQueue& gQueue = gCore.queue;
 
-// PostQuitMessage cannot fail: with the ring full the quit waits here and comes after the rest.
-bool gQuitPending = false;
-int32_t gQuitCode = 0;
-
-MSG& at(int position) {
-    return gRing[(gFirst + position) % kQueueCapacity];
+MSG& at(int32_t position) {
+    return gQueue.ring[(gQueue.first + position) % kQueueCapacity];
 }
 
 DWORD millisecondsNow() {
@@ -26,10 +20,10 @@ DWORD millisecondsNow() {
 }
 
 bool append(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (gCount == kQueueCapacity)
+    if (gQueue.count == kQueueCapacity)
         return false;
-    at(gCount) = MSG{window, message, wParam, lParam, millisecondsNow(), POINT{0, 0}};
-    ++gCount;
+    at(gQueue.count) = MSG{window, message, wParam, lParam, millisecondsNow(), POINT{0, 0}};
+    ++gQueue.count;
     return true;
 }
 
@@ -42,17 +36,17 @@ bool matches(const MSG& msg, HWND window, UINT filterMin, UINT filterMax) {
     return msg.message >= filterMin && msg.message <= filterMax;
 }
 
-void removeAt(int position) {
-    for (int i = position; i > 0; --i) // close the gap from the oldest side
+void removeAt(int32_t position) {
+    for (int32_t i = position; i > 0; --i) // close the gap from the oldest side
         at(i) = at(i - 1);
-    gFirst = (gFirst + 1) % kQueueCapacity;
-    --gCount;
+    gQueue.first = (gQueue.first + 1) % kQueueCapacity;
+    --gQueue.count;
 }
 
 // Outside events: a handled signal first, then what the desktop has waiting.
 void takeIn() {
     if (coreTakeCloseSignal()) {
-        if (kQueueCapacity - gCount >= coreTopLevelCount())
+        if (kQueueCapacity - gQueue.count >= coreTopLevelCount())
             platformRequestClose();
         else
             coreKeepCloseSignal();
@@ -63,7 +57,7 @@ void takeIn() {
 } // namespace
 
 bool platformQueueHasRoom() {
-    return gCount < kQueueCapacity;
+    return gQueue.count < kQueueCapacity;
 }
 
 bool platformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -73,7 +67,7 @@ bool platformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool coreQueueHolds(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    for (int i = 0; i < gCount; ++i) {
+    for (int32_t i = 0; i < gQueue.count; ++i) {
         const MSG& msg = at(i);
         if (msg.hwnd == window && msg.message == message && msg.wParam == wParam &&
             msg.lParam == lParam)
@@ -88,8 +82,8 @@ extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lP
 
 extern "C" void PostQuitMessage(int32_t exitCode) {
     if (!append(0, WM_QUIT, (WPARAM)exitCode, 0)) {
-        gQuitPending = true;
-        gQuitCode = exitCode;
+        gQueue.quitPending = true;
+        gQueue.quitCode = exitCode;
     }
 }
 
@@ -99,7 +93,7 @@ extern "C" BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterM
     takeIn();
     if (msg == nullptr)
         return 0;
-    for (int i = 0; i < gCount; ++i) {
+    for (int32_t i = 0; i < gQueue.count; ++i) {
         if (!matches(at(i), window, filterMin, filterMax))
             continue;
         *msg = at(i);
@@ -107,11 +101,11 @@ extern "C" BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterM
             removeAt(i);
         return 1;
     }
-    MSG quit{0, WM_QUIT, (WPARAM)gQuitCode, 0, millisecondsNow(), POINT{0, 0}};
-    if (gQuitPending && matches(quit, window, filterMin, filterMax)) {
+    MSG quit{0, WM_QUIT, (WPARAM)gQueue.quitCode, 0, millisecondsNow(), POINT{0, 0}};
+    if (gQueue.quitPending && matches(quit, window, filterMin, filterMax)) {
         *msg = quit;
         if ((removeMessage & PM_REMOVE) != 0)
-            gQuitPending = false;
+            gQueue.quitPending = false;
         return 1;
     }
     return 0;

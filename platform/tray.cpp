@@ -1,21 +1,11 @@
 // The tray icon record kept for the desktop, and the notification-area rules for its mouse events.
 #include "platform/core.h"
+#include "platform/core_state.h"
 #include "platform/desktop.h"
 
 namespace {
 
-// One icon per process: the program adds one.
-struct TrayRecord {
-    bool added;
-    HWND window;
-    UINT id;
-    UINT flags;
-    UINT callbackMessage;
-    HICON icon;
-    char tip[128];
-};
-
-TrayRecord gTray;
+CoreTray& gTray = gCore.tray;
 
 void copyTip(const NOTIFYICONDATAA& data) {
     // The field holds at most 127 characters and its terminating zero; a tip without one is cut.
@@ -50,7 +40,7 @@ extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     case NIM_ADD:
         if (gTray.added)
             return 0;
-        gTray = TrayRecord{};
+        gTray = CoreTray{};
         gTray.added = true;
         gTray.window = data->hWnd;
         gTray.id = data->uID;

@@ -3,43 +3,23 @@
 #include <strings.h>
 
 #include "platform/core.h"
+#include "platform/core_state.h"
 #include "platform/desktop.h"
 
 namespace {
 
-constexpr int kClassCapacity = 8;
-constexpr int kClassNameSize = 64;
 constexpr ATOM kFirstAtom = 0xC000;
-
-struct WindowClass {
-    bool used;
-    WNDPROC procedure;
-    char name[kClassNameSize];
-};
-
-WindowClass gClasses[kClassCapacity];
-
-// Slots are never reused, so a stale handle never reaches a newer window.
-constexpr int kWindowCapacity = 64;
 constexpr HWND kFirstWindow = 0x1001;
 
-enum class WindowState : uint8_t { Unused, Creating, Alive, Destroying, Gone };
+using WindowState = CoreWindowState;
+using Window = CoreWindow;
 
-struct Window {
-    WindowState state;
-    WNDPROC procedure;
-    HWND parent;
-};
-
-Window gWindows[kWindowCapacity];
-int gWindowCount = 0;
-
-// The screen size last told to the windows with WM_DISPLAYCHANGE (or read at start).
-int32_t gToldWidth = 0;
-int32_t gToldHeight = 0;
+CoreWindows& gTable = gCore.windows;
+CoreWindowClass (&gClasses)[kClassCapacity] = gTable.classes;
+Window (&gWindows)[kWindowCapacity] = gTable.slots;
 
 Window* findWindow(HWND handle) {
-    if (handle < kFirstWindow || handle - kFirstWindow >= (HWND)gWindowCount)
+    if (handle < kFirstWindow || handle - kFirstWindow >= (HWND)gTable.count)
         return nullptr;
     Window* window = &gWindows[handle - kFirstWindow];
     bool reachable = window->state == WindowState::Creating ||
@@ -60,10 +40,10 @@ int findClass(LPCSTR name) {
     if (value == 0)
         return -1;
     if (value < 0x10000) { // an atom given as a resource number
-        int index = (int)value - kFirstAtom;
+        int32_t index = (int32_t)value - kFirstAtom;
         return index >= 0 && index < kClassCapacity && gClasses[index].used ? index : -1;
     }
-    for (int i = 0; i < kClassCapacity; ++i)
+    for (int32_t i = 0; i < kClassCapacity; ++i)
         if (gClasses[i].used && strcasecmp(gClasses[i].name, name) == 0)
             return i;
     return -1;
@@ -88,15 +68,15 @@ bool coreWindowExists(HWND handle) {
 
 int32_t coreTopLevelCount() {
     int32_t count = 0;
-    for (int i = 0; i < gWindowCount; ++i)
+    for (int32_t i = 0; i < gTable.count; ++i)
         if (gWindows[i].state == WindowState::Alive && gWindows[i].parent == 0)
             ++count;
     return count;
 }
 
 void coreNoteScreenSize(int32_t width, int32_t height) {
-    gToldWidth = width;
-    gToldHeight = height;
+    gTable.toldWidth = width;
+    gTable.toldHeight = height;
 }
 
 extern "C" ATOM RegisterClassA(const WNDCLASSA* windowClass) {
@@ -104,7 +84,7 @@ extern "C" ATOM RegisterClassA(const WNDCLASSA* windowClass) {
         (uintptr_t)windowClass->lpszClassName < 0x10000 ||
         findClass(windowClass->lpszClassName) >= 0)
         return 0;
-    for (int i = 0; i < kClassCapacity; ++i) {
+    for (int32_t i = 0; i < kClassCapacity; ++i) {
         if (gClasses[i].used)
             continue;
         // A name that does not fit would not be found again under its full spelling.
@@ -128,10 +108,10 @@ extern "C" HWND CreateWindowExA(DWORD, LPCSTR className, LPCSTR, DWORD, int32_t,
     coreUseDesktop();
     int classIndex = findClass(className);
     if (classIndex < 0 || (parent != 0 && findWindow(parent) == nullptr) ||
-        gWindowCount == kWindowCapacity)
+        gTable.count == kWindowCapacity)
         return 0;
-    HWND handle = kFirstWindow + (HWND)gWindowCount;
-    Window& window = gWindows[gWindowCount++];
+    HWND handle = kFirstWindow + (HWND)gTable.count;
+    Window& window = gWindows[gTable.count++];
     window.state = WindowState::Creating;
     window.procedure = gClasses[classIndex].procedure;
     window.parent = parent;
@@ -177,19 +157,19 @@ LRESULT platformSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void platformRequestClose() {
-    for (int i = 0; i < gWindowCount; ++i)
+    for (int32_t i = 0; i < gTable.count; ++i)
         if (gWindows[i].state == WindowState::Alive && gWindows[i].parent == 0)
             platformPost(kFirstWindow + (HWND)i, WM_CLOSE, 0, 0);
 }
 
 void platformDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
-    if (width == gToldWidth && height == gToldHeight)
+    if (width == gTable.toldWidth && height == gTable.toldHeight)
         return;
-    gToldWidth = width;
-    gToldHeight = height;
+    gTable.toldWidth = width;
+    gTable.toldHeight = height;
     // Low 16 bits width, high 16 bits height, built unsigned so that no shift overflows.
     LPARAM size = (LPARAM)(((uint32_t)width & 0xFFFFu) | (((uint32_t)height & 0xFFFFu) << 16));
-    for (int i = 0; i < gWindowCount; ++i)
+    for (int32_t i = 0; i < gTable.count; ++i)
         if (gWindows[i].state == WindowState::Alive && gWindows[i].parent == 0)
             callProcedure(kFirstWindow + (HWND)i, WM_DISPLAYCHANGE, bitsPerPixel, size);
 }

@@ -17,7 +17,9 @@ sudo=""
 apt=(apt-get -o DPkg::Lock::Timeout=900 -q)
 
 # The source package's version is the installed binary package's (same archive, same release).
-version="$(dpkg-query -W -f='${source:Version}' libusb-1.0-0 2>/dev/null || true)"
+# With a second architecture installed (wine32:i386 brings libusb-1.0-0:i386) there is one line
+# per architecture, all of the same version.
+version="$(dpkg-query -W -f='${source:Version}\n' libusb-1.0-0 2>/dev/null | head -n 1 || true)"
 [ -n "$version" ] || { echo "libusb-1.0-0 is not installed" >&2; exit 1; }
 upstream="${version#*:}"
 upstream="${upstream%-*}"

@@ -1,5 +1,7 @@
 #include "platform_fixture.h"
 
+#include "platform/core_state.h"
+
 std::vector<Received> gReceived;
 LRESULT (*gReaction)(HWND, UINT, WPARAM, LPARAM) = nullptr;
 
@@ -11,13 +13,11 @@ LRESULT testProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 HWND makeWindow(HWND parent) {
-    static bool registered = false;
-    if (!registered) {
-        WNDCLASSA windowClass{};
-        windowClass.lpfnWndProc = testProcedure;
-        windowClass.lpszClassName = "platform test";
-        registered = RegisterClassA(&windowClass) != 0;
-    }
+    // Registered again after every reset of the core; a second registration is refused.
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = testProcedure;
+    windowClass.lpszClassName = "platform test";
+    RegisterClassA(&windowClass);
     return CreateWindowExA(0, "platform test", "test", 0, 0, 0, CW_USEDEFAULT, CW_USEDEFAULT,
                            parent, 0, GetModuleHandleA(nullptr), nullptr);
 }
@@ -51,7 +51,7 @@ std::vector<UINT> messagesOf(HWND window) {
 
 void PlatformTest::SetUp() {
     gReaction = nullptr;
+    platformReset(); // every test starts with the core as a new process has it
     recordingReset();
-    drain(); // whatever an earlier test left behind
     gReceived.clear();
 }

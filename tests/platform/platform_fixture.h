@@ -24,14 +24,14 @@ extern LRESULT (*gReaction)(HWND, UINT, WPARAM, LPARAM);
 
 LRESULT testProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// A new top-level window of the test class (registered once per process).
+// A new top-level window of the test class.
 HWND makeWindow(HWND parent = 0);
 
 // The program's drain: PeekMessageA with PM_REMOVE until it returns 0, dispatching each message.
 // Returns the messages taken, in order.
 std::vector<MSG> drain();
 
-// What one window received (windows of earlier tests stay alive and get broadcasts too).
+// What one window received.
 std::vector<Received> receivedBy(HWND window);
 // The same, message numbers only, for compact expectations.
 std::vector<UINT> messagesOf(HWND window);

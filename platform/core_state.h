@@ -1,0 +1,75 @@
+// The platform core's whole state in one record: window classes and windows, the message ring,
+// the tray icon and what the core knows of its desktop. One process holds one record (gCore);
+// platformReset() puts it back as at process start, so a test can start the core again.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/win32.h"
+
+constexpr int32_t kClassCapacity = 8;
+constexpr int32_t kClassNameSize = 64;
+constexpr int32_t kWindowCapacity = 64;
+constexpr int32_t kQueueCapacity = 256;
+
+struct CoreWindowClass {
+    bool used;
+    WNDPROC procedure;
+    char name[kClassNameSize];
+};
+
+enum class CoreWindowState : uint8_t { Unused, Creating, Alive, Destroying, Gone };
+
+struct CoreWindow {
+    CoreWindowState state;
+    WNDPROC procedure;
+    HWND parent;
+};
+
+// Window slots are taken in order and never reused within one run of the core, so a stale
+// handle never reaches a newer window.
+struct CoreWindows {
+    CoreWindowClass classes[kClassCapacity];
+    CoreWindow slots[kWindowCapacity];
+    int32_t count; // slots taken
+    // The screen size last told to the windows with WM_DISPLAYCHANGE (or read at start).
+    int32_t toldWidth;
+    int32_t toldHeight;
+};
+
+// The thread's posted messages: one fixed ring, oldest first.
+struct CoreQueue {
+    MSG ring[kQueueCapacity];
+    int32_t first; // index of the oldest message
+    int32_t count;
+    // PostQuitMessage cannot fail: with the ring full the quit waits here and comes after the
+    // rest.
+    bool quitPending;
+    int32_t quitCode;
+};
+
+// One icon per process: the program adds one.
+struct CoreTray {
+    bool added;
+    HWND window;
+    UINT id;
+    UINT flags;
+    UINT callbackMessage;
+    HICON icon;
+    char tip[128];
+};
+
+struct CoreState {
+    CoreWindows windows;
+    CoreQueue queue;
+    CoreTray tray;
+    bool desktopOpened; // the desktop was opened (or tried) on first use
+};
+
+extern CoreState gCore;
+
+// Puts the core back as at process start: no classes, no windows (handles start again at the
+// first one), an empty queue, no tray icon, no pending close signal, the desktop not yet opened
+// (the next use opens it again). The desktop itself is not told: a test that resets the core
+// resets its desktop too.
+void platformReset();
