@@ -2,11 +2,13 @@
 // cases: the evdev node of the input device with the given IDs, one line per input frame.
 //
 //     vm_evdev_reader VID PID [--count N] [--seconds S] [--ready FILE]
+//     vm_evdev_reader --name NAME [--count N] [--seconds S] [--ready FILE]
 //
-// VID and PID are hexadecimal. Each line is "<us> <x> <y> <buttons>": the frame's kernel time
-// stamp in microseconds of CLOCK_MONOTONIC (the clock the node is switched to), the absolute X
-// and Y and the left/right/middle buttons as bits 0..2, after every SYN_REPORT that changed
-// something. Creates FILE once the node is open. Ends after N lines (exit 0) or S seconds
+// VID and PID are hexadecimal; NAME is the device's whole name (a uinput device's IDs may be
+// anything, its name is what its maker set). Each line is "<us> <x> <y> <buttons>": the frame's
+// kernel time stamp in microseconds of CLOCK_MONOTONIC (the clock the node is switched to), the
+// absolute X and Y and the left/right/middle buttons as bits 0..2, after every SYN_REPORT that
+// changed something. Creates FILE once the node is open. Ends after N lines (exit 0) or S seconds
 // (default 60; exit 0 without --count, 1 when fewer came); exit code 2 when there is no such
 // node.
 #include <dirent.h>
@@ -31,8 +33,9 @@ int64_t nowMs() {
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
-// The first /dev/input/eventN whose device has these IDs and reports absolute X; -1 if none.
-int openNode(uint16_t vendor, uint16_t product) {
+// The first /dev/input/eventN whose device has these IDs (or, with a name, that name) and
+// reports absolute X; -1 if none.
+int openNode(uint16_t vendor, uint16_t product, const char* name) {
     DIR* folder = opendir("/dev/input");
     if (folder == nullptr)
         return -1;
@@ -45,9 +48,13 @@ int openNode(uint16_t vendor, uint16_t product) {
         if (node < 0)
             continue;
         input_id id{};
+        char nodeName[256] = {};
         unsigned long axes = 0;
-        if (ioctl(node, EVIOCGID, &id) == 0 && id.vendor == vendor && id.product == product &&
-            ioctl(node, EVIOCGBIT(EV_ABS, sizeof axes), &axes) >= 0 && (axes & 1) != 0)
+        bool same = name != nullptr ? ioctl(node, EVIOCGNAME(sizeof nodeName - 1), nodeName) >= 0 &&
+                                          strcmp(nodeName, name) == 0
+                                    : ioctl(node, EVIOCGID, &id) == 0 && id.vendor == vendor &&
+                                          id.product == product;
+        if (same && ioctl(node, EVIOCGBIT(EV_ABS, sizeof axes), &axes) >= 0 && (axes & 1) != 0)
             found = node;
         else
             close(node);
@@ -60,12 +67,13 @@ int openNode(uint16_t vendor, uint16_t product) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr,
-                "usage: vm_evdev_reader VID PID [--count N] [--seconds S] [--ready FILE]\n");
+        fprintf(stderr, "usage: vm_evdev_reader VID PID|--name NAME [--count N] [--seconds S] "
+                        "[--ready FILE]\n");
         return 2;
     }
-    uint16_t vendor = (uint16_t)strtoul(argv[1], nullptr, 16);
-    uint16_t product = (uint16_t)strtoul(argv[2], nullptr, 16);
+    const char* name = strcmp(argv[1], "--name") == 0 ? argv[2] : nullptr;
+    uint16_t vendor = name != nullptr ? 0 : (uint16_t)strtoul(argv[1], nullptr, 16);
+    uint16_t product = name != nullptr ? 0 : (uint16_t)strtoul(argv[2], nullptr, 16);
     long count = -1;
     long seconds = 60;
     const char* ready = nullptr;
@@ -77,9 +85,12 @@ int main(int argc, char** argv) {
         else if (strcmp(argv[i], "--ready") == 0)
             ready = argv[i + 1];
     }
-    int node = openNode(vendor, product);
+    int node = openNode(vendor, product, name);
     if (node < 0) {
-        fprintf(stderr, "vm_evdev_reader: no input device %04x:%04x\n", vendor, product);
+        if (name != nullptr)
+            fprintf(stderr, "vm_evdev_reader: no input device named \"%s\"\n", name);
+        else
+            fprintf(stderr, "vm_evdev_reader: no input device %04x:%04x\n", vendor, product);
         return 2;
     }
     int clock = CLOCK_MONOTONIC;
