@@ -1,11 +1,19 @@
 // Finding the pointer report in a descriptor: the input report with absolute X and Y (a pen
 // before a digitizer before a touch screen before a pointer or mouse), its buttons, and whether
 // the settings can say where each part lies. The settings take byte 0 as the report ID, read X
-// and Y from bit 0 of their first byte, little-endian and without sign, and three single bits.
+// and Y from bit 0 of their first byte, little-endian and without sign, up to 32 bits each, and
+// three single bits.
+//
+// Many pens describe tip, barrel and a third switch as one small array field of usage indices
+// (Tip Switch = 1, Barrel Switch = 2, a third usage = 3) while the device itself sets one bit
+// per switch. Such a field is read as bits: a usage whose value is a single bit (1, 2, 4, ...) is
+// a button on that bit of the field, any other usage is no button.
 #include "probe/find_settings.h"
 
 #include <stdio.h>
 #include <string.h>
+
+#include "probe/find_buttons.h"
 
 namespace {
 
@@ -24,32 +32,17 @@ uint32_t idBits(const HidDescriptor& d) {
     return d.usesReportIds ? 8u : 0u;
 }
 
-bool isData(const HidField& f) {
-    return f.kind == kHidInput && (f.flags & kHidConstant) == 0;
-}
-
-// The first input element with this usage in report `id` (any report when id < 0); variable
-// fields only unless `arrays` is set.
-bool findElement(const HidDescriptor& d, int32_t id, uint32_t usage, bool arrays, Element& e) {
+// The first element of a variable input field with this usage in report `id` (any report when
+// id < 0).
+bool findElement(const HidDescriptor& d, int32_t id, uint32_t usage, Element& e) {
     for (int32_t i = 0; i < d.fieldCount; ++i) {
         const HidField& f = d.fields[i];
-        if (!isData(f) || (id >= 0 && f.reportId != id))
+        uint32_t k = 0;
+        if (!hidIsInputData(f) || (f.flags & kHidVariable) == 0 || (id >= 0 && f.reportId != id) ||
+            !hidVariableElement(f, usage, k))
             continue;
-        bool variable = (f.flags & kHidVariable) != 0;
-        if (!variable && !arrays)
-            continue;
-        // A variable field has one usage per element (those past its list share the last one);
-        // an array field lists the usages that its entries may report.
-        uint32_t listed = static_cast<uint32_t>(f.usageCount);
-        uint32_t choices = variable && f.count < listed ? f.count : listed;
-        for (uint32_t k = 0; k < choices; ++k) {
-            uint32_t u = variable ? hidElementUsage(f, k) : f.usages[k];
-            if (u != usage)
-                continue;
-            uint32_t element = variable ? k : 0;
-            e = {&f, element, idBits(d) + f.bitOffset + element * f.size};
-            return true;
-        }
+        e = {&f, k, idBits(d) + f.bitOffset + k * f.size};
+        return true;
     }
     return false;
 }
@@ -74,6 +67,11 @@ void describeField(const Element& e, const char* axis, char* text, size_t size) 
 bool checkAxis(const Element& e, const char* axis, char* reason, size_t reasonSize) {
     char where[96];
     describeField(e, axis, where, sizeof where);
+    if (e.field->size > 32) {
+        snprintf(reason, reasonSize,
+                 "%s is wider than 32 bits: the program reads fields of at most 32 bits.", where);
+        return false;
+    }
     if ((e.field->flags & kHidRelative) != 0) {
         snprintf(reason, reasonSize,
                  "%s is relative (a mouse): the program needs absolute positions.", where);
@@ -107,7 +105,7 @@ bool checkAxis(const Element& e, const char* axis, char* reason, size_t reasonSi
 bool checkByteZero(const HidDescriptor& d, uint8_t id, char* reason, size_t reasonSize) {
     for (int32_t i = 0; i < d.fieldCount; ++i) {
         const HidField& f = d.fields[i];
-        if (!isData(f) || f.reportId != id || f.bitOffset >= 8)
+        if (!hidIsInputData(f) || f.reportId != id || f.bitOffset >= 8)
             continue;
         char name[48];
         hidUsageName(hidElementUsage(f, 0), name, sizeof name);
@@ -121,31 +119,6 @@ bool checkByteZero(const HidDescriptor& d, uint8_t id, char* reason, size_t reas
     }
     return true;
 }
-
-// A bit that is 0 in every report the program accepts, for a button the device lacks: a zero
-// bit of the ID byte, else a constant (padding) bit of the report.
-bool parkingBit(const HidDescriptor& d, uint8_t id, uint32_t& bit) {
-    if (d.usesReportIds) {
-        for (uint32_t b = 0; b < 8; ++b)
-            if (((id >> b) & 1u) == 0) {
-                bit = b;
-                return true;
-            }
-    }
-    for (int32_t i = 0; i < d.fieldCount; ++i) {
-        const HidField& f = d.fields[i];
-        if (f.kind == kHidInput && f.reportId == id && (f.flags & kHidConstant) != 0) {
-            bit = idBits(d) + f.bitOffset;
-            return true;
-        }
-    }
-    return false;
-}
-
-struct ButtonChoice {
-    const char* role;
-    uint32_t usages[3];
-};
 
 } // namespace
 
@@ -171,9 +144,8 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
     for (int32_t i = 0; i < d.fieldCount; ++i) {
         const HidField& f = d.fields[i];
         Element cx, cy;
-        if (!isData(f) || !findElement(d, f.reportId, kUsageX, false, cx) ||
-            (cx.field->flags & kHidRelative) != 0 ||
-            !findElement(d, f.reportId, kUsageY, false, cy) ||
+        if (!hidIsInputData(f) || !findElement(d, f.reportId, kUsageX, cx) ||
+            (cx.field->flags & kHidRelative) != 0 || !findElement(d, f.reportId, kUsageY, cy) ||
             (cy.field->flags & kHidRelative) != 0)
             continue;
         int32_t rank = applicationRank(cx.field->application);
@@ -185,8 +157,8 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
     }
     if (x.field == nullptr) {
         Element rx, ry;
-        bool haveX = findElement(d, -1, kUsageX, false, rx);
-        bool haveY = findElement(d, -1, kUsageY, false, ry);
+        bool haveX = findElement(d, -1, kUsageX, rx);
+        bool haveY = findElement(d, -1, kUsageY, ry);
         if (haveX && (rx.field->flags & kHidRelative) != 0)
             return checkAxis(rx, "X", reason, reasonSize);
         if (haveX && haveY)
@@ -232,56 +204,19 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
         snprintf(which, sizeof which, "report ID %u", id);
     else
         snprintf(which, sizeof which, "no report ID (byte 0 is padding, taken as 0)");
-    size_t used = static_cast<size_t>(
-        snprintf(found.note, sizeof found.note,
-                 "# %s, %s, %u bytes; X: bits %u-%u (0..%d), Y: bits %u-%u (0..%d)\n",
-                 x.field->application != 0 ? name : "no application collection", which, bytes,
-                 x.bit, x.bit + x.field->size - 1, s.mx, y.bit, y.bit + y.field->size - 1, s.my));
+    snprintf(found.note, sizeof found.note,
+             "# %s, %s, %u bytes; X: bits %u-%u (0..%d), Y: bits %u-%u (0..%d)\n",
+             x.field->application != 0 ? name : "no application collection", which, bytes, x.bit,
+             x.bit + x.field->size - 1, s.mx, y.bit, y.bit + y.field->size - 1, s.my);
 
-    // 3. The buttons: left, right, middle, each the first bit of its usages in this report.
-    static const ButtonChoice kButtons[3] = {
-        {"left", {hidUsage(0x09, 1), hidUsage(0x0D, 0x42), 0}},
-        {"right", {hidUsage(0x09, 2), hidUsage(0x0D, 0x44), 0}},
-        {"middle", {hidUsage(0x09, 3), hidUsage(0x0D, 0x5A), hidUsage(0x0D, 0x45)}},
-    };
-    int32_t* slots[3] = {&s.t1, &s.t2, &s.t3};
-    for (int32_t b = 0; b < 3; ++b) {
-        Element e = {};
-        bool have = false;
-        for (uint32_t usage : kButtons[b].usages)
-            if (usage != 0 && !have && findElement(d, id, usage, true, e))
-                have = true;
-        char line[128];
-        if (have && ((e.field->flags & kHidVariable) == 0 || e.field->size != 1)) {
-            hidUsageName(hidElementUsage(*e.field, e.index), name, sizeof name);
-            snprintf(reason, reasonSize,
-                     "The %s button (%s) is reported as %s of %u bits, not as one bit: the program "
-                     "reads each button as a single bit.",
-                     kButtons[b].role, name,
-                     (e.field->flags & kHidVariable) == 0 ? "an array entry" : "a value",
-                     e.field->size);
-            return false;
-        }
-        uint32_t bit = 0;
-        if (have) {
-            hidUsageName(hidElementUsage(*e.field, e.index), name, sizeof name);
-            bit = e.bit;
-            snprintf(line, sizeof line, "# %s button: %s, bit %u\n", kButtons[b].role, name, bit);
-        } else if (parkingBit(d, id, bit)) {
-            snprintf(line, sizeof line, "# %s button: none; t%d points at bit %u, always 0\n",
-                     kButtons[b].role, b + 1, bit);
-        } else {
-            snprintf(reason, reasonSize,
-                     "The device has no %s button and its report has no bit that is always 0 "
-                     "to point that button at.",
-                     kButtons[b].role);
-            return false;
-        }
-        *slots[b] = static_cast<int32_t>(bit);
-        if (used < sizeof found.note)
-            used += static_cast<size_t>(
-                snprintf(found.note + used, sizeof found.note - used, "%s", line));
-    }
+    // 3. The buttons.
+    uint32_t bits[3] = {};
+    bool digitizer = (x.field->application >> 16) == 0x0D || (x.field->collection >> 16) == 0x0D;
+    if (!findButtons(d, id, digitizer, bits, found.note, sizeof found.note, reason, reasonSize))
+        return false;
+    s.t1 = static_cast<int32_t>(bits[0]);
+    s.t2 = static_cast<int32_t>(bits[1]);
+    s.t3 = static_cast<int32_t>(bits[2]);
     return true;
 }
 

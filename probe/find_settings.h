@@ -17,7 +17,7 @@ struct DeviceAddress {
     uint8_t endpoint;
 };
 
-constexpr int kFoundNoteSize = 512;
+constexpr int kFoundNoteSize = 1024;
 
 struct FoundSettings {
     Settings settings;         // the 22 settings: defaults, with the found ones over them

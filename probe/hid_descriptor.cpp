@@ -128,10 +128,11 @@ bool mainItem(Parser& p, uint32_t tag, uint32_t raw, size_t offset) {
     HidFieldKind kind = tag == 0x8 ? kHidInput : tag == 0x9 ? kHidOutput : kHidFeature;
     const char* name = kind == kHidInput ? "Input" : kind == kHidOutput ? "Output" : "Feature";
     char what[96];
-    if (g.reportSize == 0 || g.reportSize > 32) {
-        snprintf(what, sizeof what, "%s item with a report size of %%u bits (1 to 32 allowed)",
-                 name);
-        return fail(p, offset, what, g.reportSize);
+    // Any size from 1 bit is legal (a 64-bit serial number, say): such a field takes its bits
+    // in the report, and the limit on the report's length below bounds them.
+    if (g.reportSize == 0) {
+        snprintf(what, sizeof what, "%s item with a report size of 0 bits", name);
+        return fail(p, offset, what);
     }
     if (g.reportCount == 0) {
         clearLocals(p.locals);
@@ -305,6 +306,17 @@ uint32_t hidElementUsage(const HidField& field, uint32_t index) {
     return field.usages[field.usageCount - 1];
 }
 
+bool hidVariableElement(const HidField& field, uint32_t usage, uint32_t& element) {
+    uint32_t listed = static_cast<uint32_t>(field.usageCount);
+    uint32_t choices = field.count < listed ? field.count : listed;
+    for (uint32_t k = 0; k < choices; ++k)
+        if (hidElementUsage(field, k) == usage) {
+            element = k;
+            return true;
+        }
+    return false;
+}
+
 uint32_t hidReportBits(const HidDescriptor& descriptor, HidFieldKind kind, uint8_t reportId) {
     uint32_t bits = 0;
     for (int32_t i = 0; i < descriptor.fieldCount; ++i) {
@@ -338,10 +350,12 @@ void hidUsageName(uint32_t usage, char* text, size_t textSize) {
         {hidUsage(0x0D, 0x42), "Tip Switch"},
         {hidUsage(0x0D, 0x44), "Barrel Switch"},
         {hidUsage(0x0D, 0x45), "Eraser"},
+        {hidUsage(0x0D, 0x46), "Tablet Pick"},
         {hidUsage(0x0D, 0x47), "Confidence"},
         {hidUsage(0x0D, 0x51), "Contact ID"},
         {hidUsage(0x0D, 0x54), "Contact Count"},
         {hidUsage(0x0D, 0x5A), "Secondary Barrel Switch"},
+        {hidUsage(0x0D, 0x5B), "Transducer Serial Number"},
     };
     for (const Name& n : kNames)
         if (n.usage == usage) {

@@ -28,7 +28,7 @@ struct HidField {
     HidFieldKind kind;
     uint8_t reportId;   // 0 when the descriptor uses no report IDs
     uint32_t bitOffset; // of the first element, counted after the report ID byte
-    uint32_t size;      // bits per element, 1..32
+    uint32_t size;      // bits per element, at least 1 (wider than 32 for a serial number)
     uint32_t count;     // elements, at least 1
     uint32_t flags;     // the item's data: kHidConstant, kHidVariable, kHidRelative, ...
     int64_t logicalMinimum;
@@ -55,6 +55,15 @@ bool parseHidDescriptor(const uint8_t* data, size_t size, HidDescriptor& descrip
 // The usage of element `index` of a field: its own, or the last one kept (HID: the last usage
 // applies to the elements beyond the list); 0 when the field has none.
 uint32_t hidElementUsage(const HidField& field, uint32_t index);
+
+// True for an Input item that carries data (not a constant, padding field).
+inline bool hidIsInputData(const HidField& field) {
+    return field.kind == kHidInput && (field.flags & kHidConstant) == 0;
+}
+
+// The first element of a variable field that carries `usage` (elements past the usage list share
+// the last usage); false when none does.
+bool hidVariableElement(const HidField& field, uint32_t usage, uint32_t& element);
 
 // Length in bits of one report (after its ID byte) of this kind, from its fields.
 uint32_t hidReportBits(const HidDescriptor& descriptor, HidFieldKind kind, uint8_t reportId);

@@ -64,12 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "left)"},
         Malformed{"ReportSizeZero",
                   {0x95, 0x01, 0x81, 0x02},
-                  "report descriptor, byte 2: Input item with a report size of 0 bits (1 to 32 "
-                  "allowed)"},
-        Malformed{"ReportSizeAbove32",
-                  {0x75, 0x21, 0x95, 0x01, 0xB1, 0x02},
-                  "report descriptor, byte 4: Feature item with a report size of 33 bits (1 to "
-                  "32 allowed)"},
+                  "report descriptor, byte 2: Input item with a report size of 0 bits"},
+        Malformed{"ReportSizeOverflows",
+                  {0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x95, 0x01, 0xB1, 0x02},
+                  "report descriptor, byte 7: report count 1 of 4294967295-bit fields makes the "
+                  "report longer than 16384 bytes"},
         Malformed{"ReportCountOverflows",
                   {0x75, 0x20, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02},
                   "report descriptor, byte 7: report count 4294967295 of 32-bit fields makes "
@@ -155,6 +154,41 @@ TEST(HidDescriptor, PenFieldsCarryTheirPositionsRangesAndCollections) {
     EXPECT_EQ(hidElementUsage(*eraser, 2), hidUsage(0x0D, 0x45));
     EXPECT_EQ(eraser->bitOffset, 0u);
     EXPECT_EQ(hidReportBits(gDescriptor, kHidInput, 2), 56u);
+}
+
+TEST(HidDescriptor, FieldsWiderThan32BitsTakeTheirBitsInTheReport) {
+    // The serial number pen: 8 bits of switches and padding, a 64-bit serial number, X, Y and
+    // pressure of 16 bits, 8 bits of battery strength.
+    ASSERT_TRUE(parse(kSerialNumberPen).ok);
+    const HidField* serial = fieldWithUsage(hidUsage(0x0D, 0x5B));
+    const HidField* x = fieldWithUsage(hidUsage(0x01, 0x30));
+    ASSERT_TRUE(serial && x);
+    EXPECT_EQ(serial->bitOffset, 8u);
+    EXPECT_EQ(serial->size, 64u);
+    EXPECT_EQ(serial->logicalMaximum, 2147483647);
+    EXPECT_EQ(x->bitOffset, 72u);
+    EXPECT_EQ(hidReportBits(gDescriptor, kHidInput, 8), 128u);
+    // A feature of 33 bits and one of 1000 bits after it.
+    ASSERT_TRUE(parse({0x75, 0x21, 0x95, 0x01, 0xB1, 0x02, 0x76, 0xE8, 0x03, 0xB1, 0x02}).ok);
+    ASSERT_EQ(gDescriptor.fieldCount, 2);
+    EXPECT_EQ(gDescriptor.fields[1].bitOffset, 33u);
+    EXPECT_EQ(hidReportBits(gDescriptor, kHidFeature, 0), 1033u);
+}
+
+TEST(HidDescriptor, ShortItemsWithoutDataAreZero) {
+    // Collection, Logical Minimum and Input written without a data byte, in the array pen:
+    // a physical collection, a minimum of 0 and an input of data, array, absolute.
+    ASSERT_TRUE(parse(kArrayPen).ok);
+    ASSERT_EQ(gDescriptor.fieldCount, 4);
+    const HidField& buttons = gDescriptor.fields[0];
+    EXPECT_EQ(buttons.flags, 0u);
+    EXPECT_EQ(buttons.size, 2u);
+    EXPECT_EQ(buttons.logicalMinimum, 1);
+    EXPECT_EQ(buttons.logicalMaximum, 3);
+    EXPECT_EQ(buttons.usageCount, 3);
+    EXPECT_EQ(buttons.collection, hidUsage(0x0D, 0x20));
+    EXPECT_EQ(gDescriptor.fields[1].logicalMinimum, 0);
+    EXPECT_EQ(gDescriptor.fields[1].bitOffset, 2u);
 }
 
 TEST(HidDescriptor, PopRestoresTheGlobalsOfItsPush) {

@@ -164,6 +164,29 @@ TEST_F(ProbeE2e, SettingsReadsSysfsWhileTheKernelHoldsTheInterface) {
     EXPECT_FALSE(contains(r.journal, "CONTROL")) << r.journal;
 }
 
+TEST_F(ProbeE2e, SettingsGivesTheDefaultsForTheDefaultDeviceAsTheKernelPresentsIt) {
+    // usbhid holds the interface and sysfs has the kernel's fixed-up descriptor, whose buttons
+    // are an array field: exactly the default settings, and no request to the device.
+    ProbeRun r = run("device 1 3 172f:0032 report-descriptor=" + hex(kDefaultTabletSysfs) +
+                         " maker=Stylara_Test product=Pen_8 driver=usbhid\n",
+                     {"settings"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string("# 001/003 172f:0032 interface 0: Stylara Test Pen 8, report "
+                                 "descriptor of 73 bytes from sysfs\n"
+                                 "# Pen, report ID 16, 8 bytes; X: bits 16-31 (0..10000), Y: bits "
+                                 "32-47 (0..6000)\n"
+                                 "# left button: Tip Switch (value 1 of the array), bit 8\n"
+                                 "# right button: Barrel Switch (value 2 of the array), bit 9\n"
+                                 "# middle button: none (Tablet Pick is value 3 of the array, not "
+                                 "one bit); t3 points at bit 10, always 0\n"
+                                 "# the buttons are one array field (bits 8-11, values 1..3), read "
+                                 "as single bits; a combined value such as 3 (Tablet Pick) reads "
+                                 "as the left and the right button down together\n") +
+                         kDefaultLine + "\n");
+    EXPECT_FALSE(contains(r.journal, "CONTROL")) << r.journal;
+}
+
 struct Refusal {
     const char* name;
     std::string device;
