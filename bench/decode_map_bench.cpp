@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench/input_sink.h"
 #include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"
@@ -180,6 +181,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     makeReports();
     makeFloorWords();
+    benchUseNullInputSink();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,9 +1,19 @@
-// The two input calls as a sink that does nothing, in a translation unit of its own so that the
-// calls stay real calls in both benchmarked paths.
-#include "platform/win32.h"
+// The benchmark's input sink: the platform's two input calls, handed to functions that do
+// nothing (in a translation unit of their own, so that they stay real calls in every benchmarked
+// path).
+#include "bench/input_sink.h"
 
-extern "C" BOOL SetCursorPos(int32_t, int32_t) {
-    return 1;
+#include "platform/input_sink.h"
+
+namespace {
+
+void placeNowhere(int32_t, int32_t) {}
+void pressNothing(DWORD, DWORD, DWORD, DWORD, DWORD) {}
+
+const InputSink kNowhere = {placeNowhere, pressNothing};
+
+} // namespace
+
+void benchUseNullInputSink() {
+    platformInstallInputSink(&kNowhere);
 }
-
-extern "C" void mouse_event(DWORD, DWORD, DWORD, DWORD, DWORD) {}

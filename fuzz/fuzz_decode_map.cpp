@@ -19,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/input_sink.h"
 #include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"
@@ -89,16 +90,14 @@ void mapAndCheck(const RawSample& sample, uint32_t width, uint32_t height,
         CHECK(gPlacedY == start.lastY || (gPlacedY >= 0 && (uint32_t)gPlacedY <= height));
 }
 
-} // namespace
-
-extern "C" BOOL SetCursorPos(int32_t x, int32_t y) {
+// The two input calls of the platform, caught by an input sink of this target.
+void notePlacement(int32_t x, int32_t y) {
     ++gPlaceCalls;
     gPlacedX = x;
     gPlacedY = y;
-    return 1;
 }
 
-extern "C" void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, DWORD extraInfo) {
+void noteEvent(DWORD flags, DWORD dx, DWORD dy, DWORD data, DWORD extraInfo) {
     ++gEventCalls;
     gFlags = flags;
     gEventX = dx;
@@ -107,7 +106,12 @@ extern "C" void mouse_event(DWORD flags, DWORD dx, DWORD dy, DWORD data, DWORD e
     gExtraInfo = extraInfo;
 }
 
+const InputSink kNoting = {notePlacement, noteEvent};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    platformInstallInputSink(&kNoting);
     Input in = {data, size, 0};
 
     Settings settings;

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "platform/desktop.h"
 #include "platform/win32.h"
 
 // Handles of the built-in images that LoadIconA and LoadCursorA hand out.
@@ -12,9 +13,11 @@ constexpr HCURSOR kArrowCursor = 0x00030000u + 32512u;
 // The handle GetModuleHandleA(nullptr) gives: fixed, non-zero.
 constexpr HMODULE kProgramModule = 0x00010000u;
 
-// Opens the desktop on first use and notes its screen size as the size last told to the windows.
-// Every core function that reaches the desktop calls this first.
-void coreUseDesktop();
+// The desktop in use. On first use it opens the first installed desktop that opens and notes its
+// screen size as the size last told to the windows. Every core function that reaches the desktop
+// goes through it.
+const DesktopTable& coreUseDesktop();
+// True once the installed desktops were tried.
 bool coreDesktopOpened();
 
 // Installs the handlers of SIGTERM, SIGINT and SIGHUP (once).

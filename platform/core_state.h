@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "platform/desktop.h"
+#include "platform/input_sink.h"
 #include "platform/win32.h"
 
 constexpr int32_t kClassCapacity = 8;
@@ -59,17 +61,26 @@ struct CoreTray {
     char tip[128];
 };
 
+// The desktops installed, the one in use, and where the pointer's work goes.
+struct CoreDesktop {
+    const DesktopTable* installed[kMaxInstalledDesktops];
+    int32_t installedCount;
+    bool opened;                // the installed desktops were tried, on first use
+    const DesktopTable* inUse;  // nullptr: kNoDesktop
+    const InputSink* inputSink; // nullptr: the desktop in use
+};
+
 struct CoreState {
     CoreWindows windows;
     CoreQueue queue;
     CoreTray tray;
-    bool desktopOpened; // the desktop was opened (or tried) on first use
+    CoreDesktop desktop;
 };
 
 extern CoreState gCore;
 
 // Puts the core back as at process start: no classes, no windows (handles start again at the
-// first one), an empty queue, no tray icon, no pending close signal, the desktop not yet opened
-// (the next use opens it again). The desktop itself is not told: a test that resets the core
-// resets its desktop too.
+// first one), an empty queue, no tray icon, no pending close signal, no desktop installed or
+// open, no input sink. The desktop itself is not told: a test that resets the core resets its
+// desktop too, and installs it again.
 void platformReset();

@@ -1,18 +1,20 @@
 // The desktop seam: what the platform core asks of the desktop it runs on, and what a desktop may
 // call back into the core with while it takes in outside events.
 //
-// A program links stylara_platform and exactly one provider of the desktop* functions below:
-//   stylara_desktops           the product: every desktop it has, one chosen when the core first
-//                              opens the desktop (platform/desktop_choice.cpp)
-//   stylara_desktop_recording  tests/support: logs every call, events scripted
-// Inside stylara_desktops each desktop is the same set of functions under its own prefix,
-// gathered in one constant DesktopTable (no class hierarchy); the core never asks which one runs.
+// A desktop is one constant DesktopTable of functions (no class hierarchy). A program installs
+// the desktops the core may use, best first, before its first platform call:
+//   the product     the session's desktops (platform/desktop_choice.h: Wayland, X11 or none)
+//   the tests       the recording desktop (tests/support/recording_desktop.h), which logs every
+//                   call and lets a test script outside events
+// The core opens the first one that opens when it first needs the desktop and from then on calls
+// that table directly; it never asks which one runs. Without any installed (or none opens), it
+// uses kNoDesktop, which does nothing and reports a 0 x 0 screen.
 //
 // Every desktop call is made on the program's one thread and never waits. Without a usable
 // display a desktop does nothing and reports a 0 x 0 screen. A desktop may own a service thread
 // for its housekeeping; that thread never calls into the core: what the program must see goes
-// through the inbox (platform/desktop_inbox.h), which desktopTakeIn empties on the program's
-// thread.
+// through the inbox (platform/desktop_inbox.h), which the desktop's takeIn empties on the
+// program's thread.
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +22,7 @@
 #include "platform/win32.h"
 
 // ---------------------------------------------------------------------------------------------
-// Desktop side: provided by the desktop, called by the platform core.
+// Desktop side: one table per desktop, called by the platform core.
 
 // X numbering of the three pointer buttons.
 enum DesktopButton : int32_t {
@@ -29,56 +31,69 @@ enum DesktopButton : int32_t {
     kDesktopButtonRight = 3,
 };
 
-// Connects to the desktop. The core calls it once, before any other desktop call. False when no
-// display is usable; every later call then does nothing.
-bool desktopOpen();
-
-// Width and height of the primary monitor in pixels (0 x 0 without a display).
-void desktopScreenSize(int32_t* width, int32_t* height);
-
-// Puts the pointer at (x, y) pixels from the primary monitor's top-left corner. Any 32-bit values
-// are accepted; the desktop keeps them inside what it can carry.
-void desktopPlaceCursor(int32_t x, int32_t y);
-
-// Presses (down = true) or releases one button at the current pointer position.
-void desktopButton(DesktopButton button, bool down);
-
-// Shows the tray icon with this image and tip text, or changes both when it is already shown.
-// The tip is a zero-terminated text of at most 127 characters.
-void desktopShowTrayIcon(HICON icon, const char* tip);
-
-// Removes the tray icon (nothing when none is shown).
-void desktopHideTrayIcon();
-
-// Takes in the outside events that are waiting, without waiting for more. Called at the start of
-// every PeekMessageA. Each event may post one message: the desktop takes in events only while
-// platformQueueHasRoom() says so and leaves the rest waiting for the next call.
-void desktopTakeIn();
-
-// Lets go of the desktop before the process ends (flushes and closes the connection).
-void desktopClose();
-
-// ---------------------------------------------------------------------------------------------
-// The desktops of the product, each one table of the functions above.
-
 struct DesktopTable {
     const char* name; // as STYLARA_DESKTOP names it: "x11", "wayland", "none"
+
+    // Connects to the desktop. The core calls it once, before any other call but measureScreen.
+    // False when no display is usable; the core then tries the next installed desktop.
     bool (*open)();
+
+    // The primary monitor's width and height in pixels, for a program that wants nothing else of
+    // the desktop (stylara-probe): it connects only as long as the question takes and makes no
+    // pointer device, no tray icon and no bus name. False (and 0 x 0) without a display. Works
+    // whether or not the desktop is open.
+    bool (*measureScreen)(int32_t* width, int32_t* height);
+
+    // Width and height of the primary monitor in pixels (0 x 0 without a display).
     void (*screenSize)(int32_t* width, int32_t* height);
+
+    // Puts the pointer at (x, y) pixels from the primary monitor's top-left corner. Any 32-bit
+    // values are accepted; the desktop keeps them inside what it can carry, and inside the
+    // primary monitor.
     void (*placeCursor)(int32_t x, int32_t y);
+
+    // Presses (down = true) or releases one button at the current pointer position.
     void (*button)(DesktopButton button, bool down);
+
+    // Shows the tray icon with this image and tip text, or changes both when it is already shown.
+    // The tip is a zero-terminated text of at most 127 characters.
     void (*showTrayIcon)(HICON icon, const char* tip);
+
+    // Removes the tray icon (nothing when none is shown).
     void (*hideTrayIcon)();
+
+    // Takes in the outside events that are waiting, without waiting for more. Called at the start
+    // of every PeekMessageA. Each event may post one message: the desktop takes in events only
+    // while platformQueueHasRoom() says so and leaves the rest waiting for the next call.
     void (*takeIn)();
+
+    // Lets go of the desktop before the process ends (flushes and closes the connection).
     void (*close)();
 };
 
-extern const DesktopTable kX11Desktop;     // platform/x11/
-extern const DesktopTable kWaylandDesktop; // platform/wayland/
-extern const DesktopTable kNoDesktop;      // platform/desktop_choice.cpp: every call does nothing
+// The desktop that does nothing: every call returns at once, the screen is 0 x 0.
+extern const DesktopTable kNoDesktop;
 
 // ---------------------------------------------------------------------------------------------
-// Core side: provided by stylara_platform, called by a desktop from inside desktopTakeIn.
+// Core side: provided by stylara_platform.
+
+// At most this many desktops are installed; more are ignored.
+constexpr int32_t kMaxInstalledDesktops = 4;
+
+// The desktops the core may use, best first. Called before the first platform call (a later call
+// replaces the list; a desktop already opened stays in use). The list is copied; the tables are
+// constant and live as long as the process.
+void platformInstallDesktops(const DesktopTable* const* desktops, int32_t count);
+
+// The desktop in use: the first installed one that opened, else kNoDesktop (also before the
+// core's first use of the desktop).
+const DesktopTable* platformDesktop();
+
+// The primary monitor's size from the first installed desktop that can tell it, without opening
+// any (see DesktopTable::measureScreen). False and 0 x 0 when none can.
+bool platformMeasureScreen(int32_t* width, int32_t* height);
+
+// Called by a desktop from inside its takeIn:
 
 // True while the posted-message queue can take one more message.
 bool platformQueueHasRoom();

@@ -1,38 +1,20 @@
-// Which desktop the product runs on: chosen once, when the core first opens the desktop, from the
-// session's environment. The other desktop* functions hand each call to the chosen table.
+// Which desktops the product tries, from the session's environment. The core opens the first
+// that opens, when it first needs the desktop.
+#include "platform/desktop_choice.h"
+
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform/desktop.h"
-#include "platform/desktop_choice.h"
-
 namespace {
-
-bool noOpen() {
-    return false;
-}
-void noScreenSize(int32_t* width, int32_t* height) {
-    *width = 0;
-    *height = 0;
-}
-void noPlaceCursor(int32_t, int32_t) {}
-void noButton(DesktopButton, bool) {}
-void noShowTrayIcon(HICON, const char*) {}
-void noNothing() {}
 
 // Every desktop this program was built with, in no particular order.
 const DesktopTable* const kBuiltDesktops[] = {&kX11Desktop, &kWaylandDesktop, &kNoDesktop};
-
-const DesktopTable* gDesktop = &kNoDesktop;
 
 bool isSet(const char* value) {
     return value != nullptr && value[0] != 0;
 }
 
 } // namespace
-
-const DesktopTable kNoDesktop = {"none",         noOpen,    noScreenSize, noPlaceCursor, noButton,
-                                 noShowTrayIcon, noNothing, noNothing,    noNothing};
 
 const DesktopTable* desktopNamed(const char* name) {
     for (const DesktopTable* desktop : kBuiltDesktops)
@@ -67,47 +49,9 @@ int32_t desktopCandidates(const char* forced, const char* waylandDisplay, const 
     return found;
 }
 
-const DesktopTable* desktopChosen() {
-    return gDesktop;
-}
-
-bool desktopOpen() {
+void desktopInstallForSession() {
     const DesktopTable* candidates[kMaxDesktopCandidates] = {};
     int32_t count = desktopCandidates(getenv("STYLARA_DESKTOP"), getenv("WAYLAND_DISPLAY"),
                                       getenv("DISPLAY"), candidates);
-    for (int32_t i = 0; i < count; ++i)
-        if (candidates[i]->open()) {
-            gDesktop = candidates[i];
-            return true;
-        }
-    gDesktop = &kNoDesktop;
-    return false;
-}
-
-void desktopScreenSize(int32_t* width, int32_t* height) {
-    gDesktop->screenSize(width, height);
-}
-
-void desktopPlaceCursor(int32_t x, int32_t y) {
-    gDesktop->placeCursor(x, y);
-}
-
-void desktopButton(DesktopButton button, bool down) {
-    gDesktop->button(button, down);
-}
-
-void desktopShowTrayIcon(HICON icon, const char* tip) {
-    gDesktop->showTrayIcon(icon, tip);
-}
-
-void desktopHideTrayIcon() {
-    gDesktop->hideTrayIcon();
-}
-
-void desktopTakeIn() {
-    gDesktop->takeIn();
-}
-
-void desktopClose() {
-    gDesktop->close();
+    platformInstallDesktops(candidates, count);
 }

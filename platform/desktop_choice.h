@@ -1,9 +1,12 @@
-// The choice of desktop, apart from the environment it is read from (for tests).
+// The product's desktops, and the choice among them from the session's environment.
 #pragma once
 
 #include <stdint.h>
 
 #include "platform/desktop.h"
+
+extern const DesktopTable kX11Desktop;     // platform/x11/
+extern const DesktopTable kWaylandDesktop; // platform/wayland/
 
 constexpr int32_t kMaxDesktopCandidates = 3;
 
@@ -17,5 +20,6 @@ const DesktopTable* desktopNamed(const char* name);
 int32_t desktopCandidates(const char* forced, const char* waylandDisplay, const char* x11Display,
                           const DesktopTable* candidates[kMaxDesktopCandidates]);
 
-// The desktop in use: the one whose open succeeded, else kNoDesktop.
-const DesktopTable* desktopChosen();
+// Installs the candidates for this process's environment in the platform core
+// (platformInstallDesktops): the core opens the first that opens when it first needs a desktop.
+void desktopInstallForSession();

@@ -1,31 +1,13 @@
-// The desktop connection on first use, the screen metrics and the built-in images.
+// The screen metrics and the built-in images.
 #include "platform/core.h"
-#include "platform/core_state.h"
 #include "platform/desktop.h"
-
-void coreUseDesktop() {
-    if (gCore.desktopOpened)
-        return;
-    gCore.desktopOpened = true;
-    if (desktopOpen()) {
-        int32_t width = 0;
-        int32_t height = 0;
-        desktopScreenSize(&width, &height);
-        coreNoteScreenSize(width, height);
-    }
-}
-
-bool coreDesktopOpened() {
-    return gCore.desktopOpened;
-}
 
 extern "C" int32_t GetSystemMetrics(int32_t index) {
     if (index != SM_CXSCREEN && index != SM_CYSCREEN)
         return 0;
-    coreUseDesktop();
     int32_t width = 0;
     int32_t height = 0;
-    desktopScreenSize(&width, &height);
+    coreUseDesktop().screenSize(&width, &height);
     return index == SM_CXSCREEN ? width : height;
 }
 

@@ -59,6 +59,6 @@ extern "C" HMODULE GetModuleHandleA(LPCSTR moduleName) {
 // Linux keeps the low 8 bits of the code.
 extern "C" void ExitProcess(UINT exitCode) {
     if (coreDesktopOpened())
-        desktopClose();
+        platformDesktop()->close();
     exit((int)exitCode);
 }

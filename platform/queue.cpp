@@ -44,14 +44,14 @@ void removeAt(int32_t position) {
 }
 
 // Outside events: a handled signal first, then what the desktop has waiting.
-void takeIn() {
+void takeIn(const DesktopTable& desktop) {
     if (coreTakeCloseSignal()) {
         if (kQueueCapacity - gQueue.count >= coreTopLevelCount())
             platformRequestClose();
         else
             coreKeepCloseSignal();
     }
-    desktopTakeIn();
+    desktop.takeIn();
 }
 
 } // namespace
@@ -89,8 +89,7 @@ extern "C" void PostQuitMessage(int32_t exitCode) {
 
 extern "C" BOOL PeekMessageA(MSG* msg, HWND window, UINT filterMin, UINT filterMax,
                              UINT removeMessage) {
-    coreUseDesktop();
-    takeIn();
+    takeIn(coreUseDesktop());
     if (msg == nullptr)
         return 0;
     for (int32_t i = 0; i < gQueue.count; ++i) {

@@ -34,7 +34,7 @@ bool isRelease(UINT message) {
 extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     if (data == nullptr)
         return 0;
-    coreUseDesktop();
+    const DesktopTable& desktop = coreUseDesktop();
     bool same = gTray.added && gTray.window == data->hWnd && gTray.id == data->uID;
     switch (message) {
     case NIM_ADD:
@@ -45,18 +45,18 @@ extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
         gTray.window = data->hWnd;
         gTray.id = data->uID;
         apply(*data);
-        desktopShowTrayIcon(gTray.icon, gTray.tip);
+        desktop.showTrayIcon(gTray.icon, gTray.tip);
         return 1;
     case NIM_MODIFY:
         if (!same)
             return 0;
         apply(*data);
-        desktopShowTrayIcon(gTray.icon, gTray.tip);
+        desktop.showTrayIcon(gTray.icon, gTray.tip);
         return 1;
     case NIM_DELETE:
         if (!same)
             return 0;
-        desktopHideTrayIcon();
+        desktop.hideTrayIcon();
         gTray.added = false;
         return 1;
     default:

@@ -34,8 +34,8 @@ inline uint32_t readBit(const uint8_t* buffer, int32_t position) {
 
 } // namespace
 
-bool decodeReport(int16_t count, const uint8_t* buffer, RawSample& sample) {
-    const Settings& s = gSettings;
+bool decodeReportWith(const Settings& s, const DerivedLayout& layout, int16_t count,
+                      const uint8_t* buffer, RawSample& sample) {
     // A failed read (negative count) and a short transfer fall here.
     if ((int32_t)count < s.len)
         return false;
@@ -43,9 +43,13 @@ bool decodeReport(int16_t count, const uint8_t* buffer, RawSample& sample) {
     if ((int32_t)buffer[0] != s.rep)
         return false;
 
-    sample.x = readField(buffer, s.xp, gLayout.xBytes, gLayout.xMask, s.mx);
-    sample.y = readField(buffer, s.yp, gLayout.yBytes, gLayout.yMask, s.my);
+    sample.x = readField(buffer, s.xp, layout.xBytes, layout.xMask, s.mx);
+    sample.y = readField(buffer, s.yp, layout.yBytes, layout.yMask, s.my);
     sample.buttons =
         readBit(buffer, s.t1) | readBit(buffer, s.t2) << 1 | readBit(buffer, s.t3) << 2;
     return true;
+}
+
+bool decodeReport(int16_t count, const uint8_t* buffer, RawSample& sample) {
+    return decodeReportWith(gSettings, gLayout, count, buffer, sample);
 }

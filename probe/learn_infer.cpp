@@ -240,11 +240,10 @@ int32_t parkingBit(const Analysis& a) {
 
 // Runs the program's decoder over the corner reports: the share (percent) in which X and Y fall
 // on the right side of the middle of their range.
-int32_t decoderAgreement(const Analysis& a, const Settings& s) {
-    Settings saved = gSettings;
-    DerivedLayout savedLayout = gLayout;
-    gSettings = s;
-    gLayout = validateSettings(gSettings);
+int32_t decoderAgreement(const Analysis& a, const Settings& found) {
+    // Validated as the program would validate them, in a copy: the program's own settings stay.
+    Settings s = found;
+    DerivedLayout layout = validateSettings(s);
     int32_t right = 0;
     int32_t total = 0;
     const LearnRecording& rec = *a.recording;
@@ -253,18 +252,16 @@ int32_t decoderAgreement(const Analysis& a, const Settings& s) {
         if (!isCorner(r.phase))
             continue;
         RawSample sample = {0, 0, 0};
-        if (!decodeReport(static_cast<int16_t>(r.length), r.bytes, sample))
+        if (!decodeReportWith(s, layout, static_cast<int16_t>(r.length), r.bytes, sample))
             continue;
         ++total;
-        bool xHigh = sample.x * int64_t{2} > gSettings.mx;
-        bool yHigh = sample.y * int64_t{2} > gSettings.my;
+        bool xHigh = sample.x * int64_t{2} > s.mx;
+        bool yHigh = sample.y * int64_t{2} > s.my;
         bool wantX = r.phase != kLearnTopLeft;
         bool wantY = r.phase == kLearnBottomRight;
         if (xHigh == wantX && yHigh == wantY)
             ++right;
     }
-    gSettings = saved;
-    gLayout = savedLayout;
     return total == 0 ? 0 : right * 100 / total;
 }
 

@@ -1,24 +1,25 @@
 // stylara-probe watch <settings>: every transfer in hex with what the program makes of it: the
 // decoded X, Y and buttons and the pixel on the primary monitor, or why it drops the transfer.
 // The device is opened, read and closed by the program's own link; decoding and mapping are the
-// program's own too, with the two input calls caught here so that the pointer does not move.
+// program's own too, their two input calls caught by an input sink of watch's own so that the
+// pointer does not move. Of the desktop it asks the screen size only: no pointer device, no tray
+// icon, no bus name.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/desktop_choice.h"
 #include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"
 #include "probe/commands.h"
 #include "probe/session.h"
+#include "probe/watch_sink.h"
 #include "settings/settings.h"
 #include "usb/device_link.h"
 
 namespace {
-
-int32_t gPixelX = 0;
-int32_t gPixelY = 0;
 
 // Formats one transfer and its reading into `line`.
 void describe(int16_t count, const RawSample* sample, uint32_t width, char* line, size_t size) {
@@ -45,21 +46,15 @@ void describe(int16_t count, const RawSample* sample, uint32_t width, char* line
     if (used < size) {
         if (width == 0)
             snprintf(line + used, size - used, " | no display");
-        else
-            snprintf(line + used, size - used, " | pixel %d,%d", gPixelX, gPixelY);
+        else {
+            int32_t x = 0, y = 0;
+            watchLastPixel(&x, &y);
+            snprintf(line + used, size - used, " | pixel %d,%d", x, y);
+        }
     }
 }
 
 } // namespace
-
-// The program's input calls, caught: watch shows the pixel and leaves the pointer alone.
-extern "C" BOOL SetCursorPos(int32_t x, int32_t y) {
-    gPixelX = x;
-    gPixelY = y;
-    return 1;
-}
-
-extern "C" void mouse_event(DWORD, DWORD, DWORD, DWORD, DWORD) {}
 
 int runWatch(int argc, char** argv) {
     // --count N: end after N transfers that brought bytes (scripts and tests).
@@ -72,8 +67,10 @@ int runWatch(int argc, char** argv) {
     CommandLineArguments arguments = {argc, argv};
     parseCommandLine(arguments, gSettings);
     gLayout = validateSettings(gSettings);
-    uint32_t width = static_cast<uint32_t>(GetSystemMetrics(SM_CXSCREEN));
-    uint32_t height = static_cast<uint32_t>(GetSystemMetrics(SM_CYSCREEN));
+    desktopInstallForSession();
+    uint32_t width = 0;
+    uint32_t height = 0;
+    watchUseDesktop(&width, &height);
     catchStopSignals();
     if (!openSessionDevice())
         return kExitNoDevice;

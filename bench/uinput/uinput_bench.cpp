@@ -223,25 +223,28 @@ void* realloc(void* block, size_t size) {
 }
 }
 
-// The desktop seam of the benchmark: the Wayland desktop's pointer, without a compositor (the
-// test bed has none; the compositor's part is the same for both paths).
-bool desktopOpen() {
+// The desktop of the benchmark: the Wayland desktop's pointer, without a compositor (the test bed
+// has none; the compositor's part is the same for both paths).
+namespace {
+bool benchOpen() {
     return true;
 }
-void desktopScreenSize(int32_t* width, int32_t* height) {
+bool benchMeasureScreen(int32_t* width, int32_t* height) {
     *width = kWidth;
     *height = kHeight;
+    return true;
 }
-void desktopPlaceCursor(int32_t x, int32_t y) {
-    waylandPointerPlace(x, y);
+void benchScreenSize(int32_t* width, int32_t* height) {
+    benchMeasureScreen(width, height);
 }
-void desktopButton(DesktopButton button, bool down) {
-    waylandPointerButton(button, down);
-}
-void desktopShowTrayIcon(HICON, const char*) {}
-void desktopHideTrayIcon() {}
-void desktopTakeIn() {}
-void desktopClose() {}
+void benchShowTrayIcon(HICON, const char*) {}
+void benchNothing() {}
+
+const DesktopTable kBenchDesktop = {"bench",           benchOpen,           benchMeasureScreen,
+                                    benchScreenSize,   waylandPointerPlace, waylandPointerButton,
+                                    benchShowTrayIcon, benchNothing,        benchNothing,
+                                    benchNothing};
+} // namespace
 
 int main(int argc, char** argv) {
     if (access("/dev/uinput", F_OK) != 0) {
@@ -253,6 +256,8 @@ int main(int argc, char** argv) {
     reports = std::max(10, std::min(reports, kMaxReports));
     rounds = std::max(1, std::min(rounds, 8));
 
+    const DesktopTable* desktops[] = {&kBenchDesktop};
+    platformInstallDesktops(desktops, 1);
     parseCommandLine(CommandLineArguments{0, nullptr}, gSettings);
     gLayout = validateSettings(gSettings);
     WaylandOutputBox output{0, 0, kWidth, kHeight};

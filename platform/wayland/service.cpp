@@ -152,6 +152,24 @@ bool waylandOpen() {
     return true;
 }
 
+bool waylandMeasureScreen(int32_t* width, int32_t* height) {
+    *width = *height = 0;
+    if (gService.open) {
+        waylandScreenSize(width, height);
+        return true;
+    }
+    // The outputs' first events only: no pointer device, no thread, no bus connection.
+    if (!waylandOutputsConnect())
+        return false;
+    WaylandLayout layout{};
+    uint32_t generation = 0;
+    waylandOutputsLayout(&layout, &generation);
+    waylandOutputsDisconnect();
+    *width = layout.primaryWidth;
+    *height = layout.primaryHeight;
+    return true;
+}
+
 void waylandScreenSize(int32_t* width, int32_t* height) {
     *width = gService.open ? gService.applied.primaryWidth : 0;
     *height = gService.open ? gService.applied.primaryHeight : 0;

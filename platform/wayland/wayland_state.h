@@ -37,6 +37,7 @@ void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, Waylan
 
 // The desktop functions of platform/desktop.h, as this desktop provides them (kWaylandDesktop).
 bool waylandOpen();
+bool waylandMeasureScreen(int32_t* width, int32_t* height);
 void waylandScreenSize(int32_t* width, int32_t* height);
 void waylandPlaceCursor(int32_t x, int32_t y);
 void waylandButton(DesktopButton button, bool down);

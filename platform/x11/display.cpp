@@ -87,6 +87,9 @@ void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, 
 }
 
 bool x11Open() {
+    // Xlib's own state (the display list, the error handlers) is shared by the two threads'
+    // connections: it must be locked from before the first connection on.
+    XInitThreads();
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr)
         return false;
@@ -114,6 +117,27 @@ bool x11Open() {
     x11ServiceStart();
     x11CheckConnection();
     return gX11.display != nullptr;
+}
+
+bool x11MeasureScreen(int32_t* width, int32_t* height) {
+    *width = *height = 0;
+    if (gX11.display != nullptr) {
+        x11ScreenSize(width, height);
+        return gX11.display != nullptr;
+    }
+    // One question on a connection of its own: no service thread, no tray icon.
+    XInitThreads();
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XSetErrorHandler(ignoreProtocolError);
+    int eventBase = 0, errorBase = 0;
+    bool haveRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
+    Window root = RootWindow(display, DefaultScreen(display));
+    int32_t x = 0, y = 0;
+    x11QueryPrimary(display, root, haveRandr, &x, &y, width, height);
+    XCloseDisplay(display);
+    return true;
 }
 
 void x11ScreenSize(int32_t* width, int32_t* height) {

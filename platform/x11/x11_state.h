@@ -7,9 +7,10 @@
 //             managers coming and going, and screen changes, answered as soon as the server
 //             sends them. It never calls into the platform core: what the program must see goes
 //             into the inbox (platform/desktop_inbox.h), which x11TakeIn empties.
-// Two connections rather than one shared under XInitThreads: neither thread ever waits for the
-// other's round trips or for a lock around Xlib, the thread can sleep in poll() on its own socket,
-// and each connection learns of a lost server by itself.
+// Two connections rather than one shared: neither thread ever waits for the other's round trips,
+// the thread can sleep in poll() on its own socket, and each connection learns of a lost server by
+// itself. XInitThreads still comes before the first connection: Xlib's process-wide state (its
+// list of displays, the error handlers) is shared by both.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -35,6 +36,7 @@ extern std::atomic<int32_t> gX11OriginY;
 
 // The desktop functions of platform/desktop.h, as this desktop provides them (kX11Desktop).
 bool x11Open();
+bool x11MeasureScreen(int32_t* width, int32_t* height);
 void x11ScreenSize(int32_t* width, int32_t* height);
 void x11PlaceCursor(int32_t x, int32_t y);
 void x11Button(DesktopButton button, bool down);

@@ -97,6 +97,7 @@ ScenarioOutcome runScenario(const char* commandLine, void (*arrange)(), int32_t 
         traceReset();
         usbWrapReset();
         usbWrapSetReadHook(readHook, nullptr);
+        recordingInstall();
         arrange();
         runStylara();
     }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core_state.h"
 #include "platform/desktop_choice.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -45,19 +47,29 @@ TEST(DesktopChoiceTest, ForcedNameWinsElseTheSessionDecides) {
             << (c.x11 ? c.x11 : "-");
 }
 
+// The session's desktops installed in a fresh core, then its first use of the desktop.
+void startCore() {
+    platformReset();
+    desktopInstallForSession();
+    MSG msg{};
+    PeekMessageA(&msg, 0, 0, 0, PM_REMOVE); // the first use opens the desktop
+}
+
 TEST(DesktopChoiceTest, ADesktopThatCannotOpenLeavesNoneInUse) {
     // No X server answers on this display: the choice ends with the desktop that does nothing.
     setenv("STYLARA_DESKTOP", "x11", 1);
     setenv("DISPLAY", ":65000", 1);
-    EXPECT_FALSE(desktopOpen());
-    EXPECT_EQ(desktopChosen(), &kNoDesktop);
+    startCore();
+    EXPECT_EQ(platformDesktop(), &kNoDesktop);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 0);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 0);
     int32_t width = -1, height = -1;
-    desktopScreenSize(&width, &height);
+    EXPECT_FALSE(platformMeasureScreen(&width, &height));
     EXPECT_EQ(width, 0);
     EXPECT_EQ(height, 0);
-    desktopPlaceCursor(5, 5); // does nothing, and must not crash
-    desktopTakeIn();
-    desktopClose();
+    SetCursorPos(5, 5); // does nothing, and must not crash
+    mouse_event(MOUSEEVENTF_LEFTDOWN, 5, 5, 0, 0);
+    platformDesktop()->close();
 }
 
 TEST(DesktopChoiceTest, NoCompositorLeavesNoneInUse) {
@@ -65,9 +77,11 @@ TEST(DesktopChoiceTest, NoCompositorLeavesNoneInUse) {
     setenv("STYLARA_DESKTOP", "", 1);
     setenv("WAYLAND_DISPLAY", "/nonexistent/stylara-wayland-0", 1);
     unsetenv("DISPLAY");
-    EXPECT_FALSE(desktopOpen());
-    EXPECT_EQ(desktopChosen(), &kNoDesktop);
-    desktopClose();
+    startCore();
+    EXPECT_EQ(platformDesktop(), &kNoDesktop);
+    int32_t width = -1, height = -1;
+    EXPECT_FALSE(platformMeasureScreen(&width, &height));
+    platformDesktop()->close();
 }
 
 } // namespace

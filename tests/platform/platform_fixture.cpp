@@ -52,6 +52,7 @@ std::vector<UINT> messagesOf(HWND window) {
 void PlatformTest::SetUp() {
     gReaction = nullptr;
     platformReset(); // every test starts with the core as a new process has it
+    recordingInstall();
     recordingReset();
     gReceived.clear();
 }

@@ -21,6 +21,7 @@
 
 #include "child_process.h"
 #include "message_pump.h"
+#include "platform/desktop_choice.h"
 #include "platform/win32.h"
 #include "xvfb_session.h"
 
@@ -129,6 +130,7 @@ class X11Test : public ::testing::Test {
         static int testsInThisProcess = 0;
         ASSERT_EQ(++testsInThisProcess, 1) << "run one test per process (--gtest_filter)";
         ASSERT_TRUE(xvfbStart(&session, 1280, 1024)) << "Xvfb did not start";
+        desktopInstallForSession();
         observer = XOpenDisplay(nullptr);
         ASSERT_NE(observer, nullptr);
     }

@@ -33,6 +33,7 @@ class InjectTest : public ::testing::Test {
         gPointerState = {0, 0, 0};
         useSettings(defaultSettings());
         traceReset();
+        recordingInstall();
         recordingReset();
     }
 

@@ -3,14 +3,9 @@
 #   include(${CMAKE_SOURCE_DIR}/tests/support/input_wraps.cmake)
 #   stylara_wrap_input(my_test)
 #
-# The wrappers forward to the real calls of stylara_platform; the test chooses the desktop
-# itself. The archive goes in whole, so that the wrappers are there wherever the callers stand in
-# the link line. Call the function before linking stylara_platform and the desktop, and link the
-# desktop after stylara_platform (the platform core calls back into it):
-#
-#   target_link_libraries(my_test PRIVATE stylara_pointer ...)
-#   stylara_wrap_input(my_test)
-#   target_link_libraries(my_test PRIVATE stylara_platform stylara_desktop_recording)
+# The wrappers record each call in the trace and forward it to the real calls of
+# stylara_platform; the test installs the desktop itself (recordingInstall()). The archive goes
+# in whole, so that the wrappers are there wherever the callers stand in the link line.
 include_guard(GLOBAL)
 
 add_library(stylara_input_wraps STATIC ${CMAKE_CURRENT_LIST_DIR}/wrap_input.cpp)

@@ -80,42 +80,47 @@ void deliver(const Event& event) {
     }
 }
 
-} // namespace
-
 // ---- the seam ----
 
-bool desktopOpen() {
+bool recordOpen() {
     logLine("open");
     return true;
 }
 
-void desktopScreenSize(int32_t* width, int32_t* height) {
+bool recordMeasureScreen(int32_t* width, int32_t* height) {
+    *width = gWidth;
+    *height = gHeight;
+    logLine("measureScreen %dx%d", gWidth, gHeight);
+    return true;
+}
+
+void recordScreenSize(int32_t* width, int32_t* height) {
     *width = gWidth;
     *height = gHeight;
     logLine("screenSize %dx%d", gWidth, gHeight);
 }
 
-void desktopPlaceCursor(int32_t x, int32_t y) {
+void recordPlaceCursor(int32_t x, int32_t y) {
     logLine("placeCursor %d,%d", x, y);
 }
 
-void desktopButton(DesktopButton button, bool down) {
+void recordButton(DesktopButton button, bool down) {
     logLine("button %d %s", (int)button, down ? "down" : "up");
 }
 
-void desktopShowTrayIcon(HICON icon, const char* tip) {
+void recordShowTrayIcon(HICON icon, const char* tip) {
     logLine("showTrayIcon %u %s", icon, tip);
     gTrayShown = true;
     snprintf(gTip, sizeof gTip, "%s", tip);
 }
 
-void desktopHideTrayIcon() {
+void recordHideTrayIcon() {
     logLine("hideTrayIcon");
     gTrayShown = false;
     gTip[0] = 0;
 }
 
-void desktopTakeIn() {
+void recordTakeIn() {
     // Every event posts at most one message per top-level window; the program has one.
     while (gEventCount > 0 && platformQueueHasRoom()) {
         Event event = gEvents[gEventFirst];
@@ -128,11 +133,22 @@ void desktopTakeIn() {
     inboxDeliver();
 }
 
-void desktopClose() {
+void recordClose() {
     logLine("close");
 }
 
+} // namespace
+
+const DesktopTable kRecordingDesktop = {
+    "recording",  recordOpen,         recordMeasureScreen, recordScreenSize, recordPlaceCursor,
+    recordButton, recordShowTrayIcon, recordHideTrayIcon,  recordTakeIn,     recordClose};
+
 // ---- the test API ----
+
+void recordingInstall() {
+    const DesktopTable* desktops[] = {&kRecordingDesktop};
+    platformInstallDesktops(desktops, 1);
+}
 
 void recordingReset() {
     lineLogReset(gLog);

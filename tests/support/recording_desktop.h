@@ -1,5 +1,6 @@
 // The recording desktop: a stand-in for the product's desktops in tests (CMake target
-// stylara_desktop_recording; link it with stylara_platform instead of stylara_desktops).
+// stylara_desktop_recording), one more desktop table (kRecordingDesktop) that a test installs in
+// the platform core with recordingInstall() instead of the session's desktops.
 //
 // It logs every call the platform core makes through the desktop seam into a fixed array, as one
 // text line each, answers the screen size from a settable value, and lets a test script outside
@@ -7,15 +8,16 @@
 // were injected, and only while the message queue has room (the rest waits, as on a real desktop).
 //
 // Log lines, exactly:
-//   open                          desktopOpen (the core calls it once, on first use, and asks
+//   open                          open (the core calls it once, on first use, and asks
 //                                 for the screen size right after it: the size last told)
-//   screenSize 1920x1080          desktopScreenSize, with the size it answered
-//   placeCursor 894,248           desktopPlaceCursor
-//   button 1 down / button 3 up   desktopButton (X numbering: 1 left, 2 middle, 3 right)
-//   showTrayIcon 163584 Stylara (RM=exit)    desktopShowTrayIcon: icon handle (decimal; this one
+//   measureScreen 1920x1080       measureScreen, with the size it answered
+//   screenSize 1920x1080          screenSize, with the size it answered
+//   placeCursor 894,248           placeCursor
+//   button 1 down / button 3 up   button (X numbering: 1 left, 2 middle, 3 right)
+//   showTrayIcon 163584 Stylara (RM=exit)    showTrayIcon: icon handle (decimal; this one
 //                                 is LoadIconA(0, IDI_APPLICATION)), then the tip
-//   hideTrayIcon                  desktopHideTrayIcon
-//   close                         desktopClose
+//   hideTrayIcon                  hideTrayIcon
+//   close                         close
 //   takeIn <event>                one line per injected event delivered, e.g. "takeIn tray 517
 //   over",
 //                                 "takeIn display 800x600", "takeIn close", "takeIn post 4097 2 0
@@ -26,7 +28,7 @@
 //
 // Each process starts with an empty log, a 1920 x 1080 screen and no pending events; a test that
 // runs several cases in one process calls recordingReset() between them (it does not reset the
-// platform core: windows and queued messages stay).
+// platform core: platformReset() does, platform/core_state.h, and recordingInstall() again).
 //
 // Example:
 //   recordingSetScreenSize(1024, 768);
@@ -41,7 +43,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop.h"
 #include "platform/win32.h"
+
+extern const DesktopTable kRecordingDesktop;
+
+// Installs kRecordingDesktop as the core's only desktop (platformInstallDesktops).
+void recordingInstall();
 
 // Forgets the log and the pending events; the screen goes back to 1920 x 1080.
 void recordingReset();

@@ -65,13 +65,14 @@ class WaylandDesktop : public ::testing::Test {
         sessionUse(&session);
         unsetenv("DISPLAY");
         setenv("STYLARA_DESKTOP", "", 1); // chosen from WAYLAND_DISPLAY
+        desktopInstallForSession();
         parseCommandLine(CommandLineArguments{0, nullptr}, gSettings);
         gLayout = validateSettings(gSettings);
         traceReset();
     }
     void TearDown() override {
-        if (desktopChosen() == &kWaylandDesktop)
-            desktopClose();
+        if (platformDesktop() == &kWaylandDesktop)
+            platformDesktop()->close();
         sessionStop(&session);
     }
 
@@ -80,7 +81,7 @@ class WaylandDesktop : public ::testing::Test {
         createHiddenWindow();
         gScreenSize.width = (uint32_t)GetSystemMetrics(SM_CXSCREEN);
         gScreenSize.height = (uint32_t)GetSystemMetrics(SM_CYSCREEN);
-        ASSERT_EQ(desktopChosen(), &kWaylandDesktop);
+        ASSERT_EQ(platformDesktop(), &kWaylandDesktop);
     }
 
     // Waits until sway reports `count` outputs.
