@@ -20,13 +20,11 @@ struct Inbox {
     int32_t first;
     int32_t count;
     bool displayWaiting;
-    int32_t width;
-    int32_t height;
-    uint32_t bitsPerPixel;
+    InboxDisplay display;
     bool closeWaiting;
 };
 
-Inbox gInbox = {PTHREAD_MUTEX_INITIALIZER, {}, 0, 0, false, 0, 0, 0, false};
+Inbox gInbox = {PTHREAD_MUTEX_INITIALIZER, {}, 0, 0, false, {}, false};
 
 PointerEntry& entryAt(int32_t index) {
     return gInbox.pointer[(gInbox.first + index) % kInboxCapacity];
@@ -47,13 +45,25 @@ void inboxPostTrayPointer(UINT mouseMessage, bool overIcon) {
     pthread_mutex_unlock(&gInbox.lock);
 }
 
-void inboxPostDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
+void inboxPostDisplay(const InboxDisplay& display) {
     pthread_mutex_lock(&gInbox.lock);
     gInbox.displayWaiting = true;
-    gInbox.width = width;
-    gInbox.height = height;
-    gInbox.bitsPerPixel = bitsPerPixel;
+    gInbox.display = display;
     pthread_mutex_unlock(&gInbox.lock);
+}
+
+void inboxPostDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
+    inboxPostDisplay(InboxDisplay{0, 0, width, height, bitsPerPixel});
+}
+
+bool inboxTakeDisplay(InboxDisplay* display) {
+    pthread_mutex_lock(&gInbox.lock);
+    bool waiting = gInbox.displayWaiting;
+    if (waiting)
+        *display = gInbox.display;
+    gInbox.displayWaiting = false;
+    pthread_mutex_unlock(&gInbox.lock);
+    return waiting;
 }
 
 void inboxPostClose() {
@@ -64,15 +74,9 @@ void inboxPostClose() {
 
 void inboxDeliver() {
     // The display change is a sent message: it needs no room in the queue.
-    pthread_mutex_lock(&gInbox.lock);
-    bool display = gInbox.displayWaiting;
-    int32_t width = gInbox.width;
-    int32_t height = gInbox.height;
-    uint32_t bitsPerPixel = gInbox.bitsPerPixel;
-    gInbox.displayWaiting = false;
-    pthread_mutex_unlock(&gInbox.lock);
-    if (display)
-        platformDisplayChanged(width, height, bitsPerPixel);
+    InboxDisplay display = {};
+    if (inboxTakeDisplay(&display))
+        platformDisplayChanged(display.width, display.height, display.bitsPerPixel);
 
     // One entry at a time, so that the lock is never held while the core posts.
     for (;;) {

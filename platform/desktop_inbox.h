@@ -22,14 +22,31 @@ constexpr int32_t kInboxCapacity = 64;
 // the event happened.
 void inboxPostTrayPointer(UINT mouseMessage, bool overIcon);
 
-// The primary monitor is now width x height pixels. Only the latest size waits; it is told before
-// the pointer events that wait with it.
+// The primary monitor as a desktop's service thread last saw it: its corner (in the desktop's own
+// coordinates) and its size, from one answer, so they travel and are applied together.
+struct InboxDisplay {
+    int32_t x;
+    int32_t y;
+    int32_t width;
+    int32_t height;
+    uint32_t bitsPerPixel;
+};
+
+// The primary monitor is now this one. Only the latest record waits; it is told before the
+// pointer events that wait with it.
+void inboxPostDisplay(const InboxDisplay& display);
+// The same for a desktop that keeps the corner elsewhere (it goes as 0, 0).
 void inboxPostDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel);
+
+// On the program's thread: takes the waiting record, if one waits (a desktop that applies the
+// corner itself calls this before inboxDeliver, then tells the core of the size).
+bool inboxTakeDisplay(InboxDisplay* display);
 
 // The desktop went away (or asks the program to end): a polite close request is owed.
 void inboxPostClose();
 
-// On the program's thread, inside desktopTakeIn: the waiting display change, then pointer events
+// On the program's thread, inside a desktop's takeIn: the waiting display change (the size told
+// to the core with platformDisplayChanged), then pointer events
 // oldest first while platformQueueHasRoom(), then the close request when there is room for it.
 // What does not fit waits for the next call.
 void inboxDeliver();

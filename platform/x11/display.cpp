@@ -9,8 +9,6 @@
 #include "platform/x11/x11_state.h"
 
 X11State gX11 = {};
-std::atomic<int32_t> gX11OriginX{0};
-std::atomic<int32_t> gX11OriginY{0};
 
 namespace {
 
@@ -104,10 +102,8 @@ bool x11Open() {
     gX11.root = RootWindow(display, gX11.screen);
     int eventBase = 0, errorBase = 0;
     gX11.haveRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    x11QueryPrimary(display, gX11.root, gX11.haveRandr, &x, &y, &width, &height);
-    gX11OriginX = x;
-    gX11OriginY = y;
+    X11Primary& p = gX11.primary;
+    x11QueryPrimary(display, gX11.root, gX11.haveRandr, &p.x, &p.y, &p.width, &p.height);
     inboxClear();
     static bool stopRegistered = false;
     if (!stopRegistered) {
@@ -145,15 +141,15 @@ void x11ScreenSize(int32_t* width, int32_t* height) {
     x11CheckConnection();
     if (gX11.display == nullptr)
         return;
-    int32_t x = 0, y = 0;
-    x11QueryPrimary(gX11.display, gX11.root, gX11.haveRandr, &x, &y, width, height);
+    X11Primary answer = {};
+    x11QueryPrimary(gX11.display, gX11.root, gX11.haveRandr, &answer.x, &answer.y, &answer.width,
+                    &answer.height);
     x11CheckConnection();
-    if (gX11.display == nullptr) {
-        *width = *height = 0;
+    if (gX11.display == nullptr)
         return;
-    }
-    gX11OriginX = x;
-    gX11OriginY = y;
+    gX11.primary = answer;
+    *width = answer.width;
+    *height = answer.height;
 }
 
 void x11Close() {

@@ -61,14 +61,14 @@ void drainWake() {
 void displayMayHaveChanged(const XEvent& event) {
     XEvent copy = event;
     XRRUpdateConfiguration(&copy);
-    int32_t x = 0, y = 0, width = 0, height = 0;
-    x11QueryPrimary(gService.display, gService.root, gService.haveRandr, &x, &y, &width, &height);
+    // Corner and size of one answer go together: the program's thread takes them in as one.
+    InboxDisplay display = {};
+    x11QueryPrimary(gService.display, gService.root, gService.haveRandr, &display.x, &display.y,
+                    &display.width, &display.height);
     if (x11ServiceCheckLost())
         return;
-    gX11OriginX = x;
-    gX11OriginY = y;
-    inboxPostDisplayChanged(width, height,
-                            (uint32_t)DefaultDepth(gService.display, gService.screen));
+    display.bitsPerPixel = (uint32_t)DefaultDepth(gService.display, gService.screen);
+    inboxPostDisplay(display);
 }
 
 void handleEvent(const XEvent& event) {

@@ -20,19 +20,26 @@
 
 #include "platform/desktop.h"
 
+// The primary monitor in root pixels: its top-left corner and its size, always from one answer
+// of the server, so that the corner never goes with another answer's size.
+struct X11Primary {
+    int32_t x;
+    int32_t y;
+    int32_t width; // 0 when unknown
+    int32_t height;
+};
+
 struct X11State {
     Display* display; // nullptr without a display, and after the connection was lost
     int screen;
     Window root;
     bool haveRandr;
+    // Program's thread only: set at open and by every screen-size question on this connection,
+    // and from the service thread's answers (through the inbox, one record) at take-in.
+    X11Primary primary;
 };
 
 extern X11State gX11;
-
-// Top-left corner of the primary monitor, root pixels: written by either thread when it asks the
-// server, read by the program's thread for every cursor placement.
-extern std::atomic<int32_t> gX11OriginX;
-extern std::atomic<int32_t> gX11OriginY;
 
 // The desktop functions of platform/desktop.h, as this desktop provides them (kX11Desktop).
 bool x11Open();
@@ -54,7 +61,7 @@ void x11CheckConnection();
 void x11ConnectionLost();
 
 // Primary monitor geometry, asked of the server now on this connection (XRandR monitors, else
-// the whole screen). Zero when the connection is lost during the question (*lost set).
+// the whole screen). Zero when the connection is lost during the question.
 void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, int32_t* y,
                      int32_t* width, int32_t* height);
 
@@ -107,4 +114,4 @@ void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, in
 void x11TooltipSize(const char* text, int32_t* width, int32_t* height);
 Pixmap x11TooltipPixmap(const char* text);
 void x11ImageForget();
-void x11ImageFree(); // frees the GCs and font (the display is still usable)
+void x11ImageFree(); // frees what it made on the server (the display is still usable)

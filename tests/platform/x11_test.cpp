@@ -213,7 +213,9 @@ TEST_F(X11Test, CursorIsPlacedOnThePrimaryMonitor) {
     ASSERT_EQ(runTool("xrandr --setmonitor '*side' 400/100x300/75+100+50 none"), 0);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 400);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 300);
-    const int cases[][4] = {{0, 0, 100, 50}, {399, 299, 499, 349}, {-100, -50, 0, 0}};
+    // Below 0 and one past the size stop at the primary monitor's own first and last pixels.
+    const int cases[][4] = {
+        {0, 0, 100, 50}, {399, 299, 499, 349}, {-100, -50, 100, 50}, {400, 300, 499, 349}};
     for (const auto& c : cases) {
         SetCursorPos(c[0], c[1]);
         int x = -1, y = -1;
@@ -225,6 +227,49 @@ TEST_F(X11Test, CursorIsPlacedOnThePrimaryMonitor) {
             3000);
         EXPECT_EQ(x, c[2]);
         EXPECT_EQ(y, c[3]);
+    }
+}
+
+TEST_F(X11Test, WithMonitorsBesideThePrimaryThePointerStaysOnThePrimary) {
+    // Two monitors side by side over the 1280 x 1024 screen, the primary on the left, then on the
+    // right. The mapping's maximum (x = width, one past the last column) and anything beyond stop
+    // at the primary's last pixel instead of entering the monitor beside it.
+    struct Layout {
+        const char* monitors;
+        int32_t width, height;
+        int cases[4][4]; // SetCursorPos x, y; pointer x, y on the root
+    };
+    const Layout layouts[] = {
+        {"xrandr --setmonitor '*left' 640/170x1024/270+0+0 none"
+         " && xrandr --setmonitor right 640/170x1024/270+640+0 none",
+         640,
+         1024,
+         {{640, 1024, 639, 1023}, {600, 10, 600, 10}, {70000, 5, 639, 5}, {-3, 7, 0, 7}}},
+        {"xrandr --delmonitor left && xrandr --delmonitor right"
+         " && xrandr --setmonitor left 640/170x1024/270+0+0 none"
+         " && xrandr --setmonitor '*right' 640/170x512/135+640+256 none",
+         640,
+         512,
+         {{640, 512, 1279, 767}, {0, 0, 640, 256}, {-1, -1, 640, 256}, {10, 511, 650, 767}}},
+    };
+    for (const Layout& layout : layouts) {
+        ASSERT_EQ(runTool(layout.monitors), 0) << layout.monitors;
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), layout.width) << layout.monitors;
+        EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), layout.height) << layout.monitors;
+        for (const auto& c : layout.cases) {
+            SetCursorPos(c[0], c[1]);
+            int x = -1, y = -1;
+            pumpUntil(
+                [&] {
+                    pointerAt(&x, &y);
+                    return x == c[2] && y == c[3];
+                },
+                3000);
+            EXPECT_EQ(x, c[2]) << layout.monitors << ": SetCursorPos(" << c[0] << ", " << c[1]
+                               << ")";
+            EXPECT_EQ(y, c[3]) << layout.monitors << ": SetCursorPos(" << c[0] << ", " << c[1]
+                               << ")";
+        }
     }
 }
 
