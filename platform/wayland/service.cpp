@@ -4,7 +4,7 @@
 // milliseconds (510 by default) apart. A tray host that reads the item's properties, or calls
 // ContextMenu, would wait that long for each answer (waybar, for one, shows no icon until its
 // reads are answered), and the compositor's output events would queue up meanwhile. So one
-// thread polls the compositor's socket, the session bus and a wake-up eventfd, and answers both
+// thread polls the compositor's socket, the session bus and the outbox's eventfd, and answers both
 // at once. It never runs program code: clicks, display changes and the loss of the compositor
 // go into the inbox (platform/desktop_inbox.h), which waylandTakeIn hands to the core on the
 // program's thread, and the output layout is published for the program's thread to take.
@@ -14,70 +14,49 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/desktop_inbox.h"
+#include "platform/desktop_outbox.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
 
-// What the program's thread asks of the service thread, under one lock.
-struct Requests {
-    pthread_mutex_t lock;
-    bool quit;
-    bool trayChanged;
-    bool trayShown;
-    char tip[128];
-};
-
 struct Service {
     bool open;
     pthread_t thread;
-    int wake;              // eventfd: a request waits
     WaylandLayout applied; // the layout the pointer and the screen size use (program's thread)
     uint32_t appliedGeneration;
 };
 
-Requests gRequests = {PTHREAD_MUTEX_INITIALIZER, false, false, false, {}};
+// What the program's thread asks of the service thread (the tray icon, the end).
+DesktopOutbox gOutbox = DESKTOP_OUTBOX_INITIALIZER;
 Service gService = {};
 
-void wakeService() {
-    uint64_t one = 1;
-    ssize_t written = ::write(gService.wake, &one, sizeof one);
-    (void)written; // a counter that is already set wakes the thread just as well
-}
-
 // Returns false when the program asked the thread to end.
-bool takeRequests() {
+bool takeRequests(uint32_t* seen) {
     bool changed = false, shown = false;
     char tip[128];
-    pthread_mutex_lock(&gRequests.lock);
-    bool quit = gRequests.quit;
-    if (gRequests.trayChanged) {
-        changed = true;
-        shown = gRequests.trayShown;
-        snprintf(tip, sizeof tip, "%s", gRequests.tip);
-        gRequests.trayChanged = false;
-    }
-    pthread_mutex_unlock(&gRequests.lock);
-    if (!quit && changed)
+    if (!outboxTake(&gOutbox, seen, &changed, &shown, tip))
+        return false;
+    if (changed)
         waylandTraySet(shown, tip);
-    return !quit;
+    return true;
 }
 
 void* serve(void*) {
     waylandTrayConnect();
     bool compositor = true;
+    uint32_t seen = 0;
     for (;;) {
-        if (!takeRequests())
+        if (!takeRequests(&seen))
             break;
         waylandTrayProcess();
         if (compositor && !waylandOutputsPrepare()) {
             compositor = false;
             inboxPostClose();
         }
-        pollfd fds[3] = {{gService.wake, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        pollfd fds[3] = {{outboxFd(&gOutbox), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
         if (compositor)
             fds[1] = pollfd{waylandOutputsFd(), POLLIN, 0};
         int busFd = waylandTrayFd();
@@ -95,25 +74,16 @@ void* serve(void*) {
                 inboxPostClose();
             }
         }
-        if ((fds[0].revents & POLLIN) != 0) {
-            uint64_t count = 0;
-            ssize_t got = read(gService.wake, &count, sizeof count);
-            (void)got;
-        }
+        if ((fds[0].revents & POLLIN) != 0)
+            outboxDrain(&gOutbox);
     }
     waylandTrayDisconnect();
     return nullptr;
 }
 
 void requestTray(bool shown, const char* tip) {
-    if (!gService.open)
-        return;
-    pthread_mutex_lock(&gRequests.lock);
-    gRequests.trayChanged = true;
-    gRequests.trayShown = shown;
-    snprintf(gRequests.tip, sizeof gRequests.tip, "%s", tip != nullptr ? tip : "");
-    pthread_mutex_unlock(&gRequests.lock);
-    wakeService();
+    if (gService.open)
+        outboxWantTray(&gOutbox, shown, tip);
 }
 
 } // namespace
@@ -129,21 +99,15 @@ bool waylandOpen() {
     waylandOutputsLayout(&gService.applied, &gService.appliedGeneration);
     waylandPointerUseLayout(gService.applied);
 
-    gService.wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    pthread_mutex_lock(&gRequests.lock);
-    gRequests.quit = false;
-    gRequests.trayChanged = false;
-    pthread_mutex_unlock(&gRequests.lock);
+    bool outbox = outboxOpen(&gOutbox);
     // The thread blocks every signal: the program's handlers run on the program's thread.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started =
-        gService.wake >= 0 && pthread_create(&gService.thread, nullptr, serve, nullptr) == 0;
+    bool started = outbox && pthread_create(&gService.thread, nullptr, serve, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!started) {
-        if (gService.wake >= 0)
-            close(gService.wake);
+        outboxClose(&gOutbox);
         waylandPointerRelease();
         waylandOutputsDisconnect();
         return false;
@@ -210,12 +174,9 @@ void waylandTakeIn() {
 void waylandClose() {
     if (!gService.open)
         return;
-    pthread_mutex_lock(&gRequests.lock);
-    gRequests.quit = true;
-    pthread_mutex_unlock(&gRequests.lock);
-    wakeService();
+    outboxStop(&gOutbox);
     pthread_join(gService.thread, nullptr);
-    close(gService.wake);
+    outboxClose(&gOutbox);
     waylandOutputsDisconnect();
     waylandPointerRelease();
     gService = Service{};

@@ -2,13 +2,12 @@
 // something happens (a tray manager starting or going away, the icon handed back, the pointer
 // over the icon, the tooltip's time, a screen change), whatever the program's thread is doing.
 //
-// The thread sleeps in poll() on its connection and on a wake-up pipe; the program's thread
-// writes one byte to the pipe when it changes what it wants (icon, tip, end). It runs no program
+// The thread sleeps in poll() on its connection and on the outbox's wake-up eventfd, which the
+// program's thread signals when it changes what it wants (icon, tip, end). It runs no program
 // code: tray pointer events, display changes and a lost server go into the inbox.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -16,46 +15,23 @@
 #include <unistd.h>
 
 #include "platform/desktop_inbox.h"
+#include "platform/desktop_outbox.h"
 #include "platform/x11/x11_state.h"
 
 X11Service gService = {};
 
 namespace {
 
-// What the program's thread asks of the service thread, behind one lock.
-struct Wish {
-    pthread_mutex_t lock;
-    bool wanted; // the program has added the icon and not removed it
-    char tip[128];
-    uint32_t changes; // counts every change, so the thread sees each one
-    bool stop;
-};
-
-Wish gWish = {PTHREAD_MUTEX_INITIALIZER, false, {}, 0, false};
+DesktopOutbox gOutbox = DESKTOP_OUTBOX_INITIALIZER;
 
 bool gRunning = false; // program's thread only
 pthread_t gThread;
-int gWake[2] = {-1, -1};
 std::atomic<bool> gLost{false};
 std::atomic<bool> gServiceBroke{false};
 Display* volatile gLostServiceDisplay = nullptr; // kept only so that its memory stays reachable
 
 void onServiceConnectionExit(Display*, void*) {
     gServiceBroke = true;
-}
-
-void wake() {
-    if (gWake[1] < 0)
-        return;
-    char byte = 1;
-    ssize_t written = write(gWake[1], &byte, 1); // a full pipe already says "look again"
-    (void)written;
-}
-
-void drainWake() {
-    char bytes[64];
-    while (read(gWake[0], bytes, sizeof bytes) > 0) {
-    }
 }
 
 void displayMayHaveChanged(const XEvent& event) {
@@ -82,17 +58,13 @@ void handleEvent(const XEvent& event) {
 
 // Takes the program's latest wish; false when the thread is to end.
 bool takeWish(uint32_t* seen) {
-    pthread_mutex_lock(&gWish.lock);
-    bool stop = gWish.stop;
-    bool changed = gWish.changes != *seen;
-    bool wanted = gWish.wanted;
+    bool changed = false, wanted = false;
     char tip[128];
-    memcpy(tip, gWish.tip, sizeof tip);
-    *seen = gWish.changes;
-    pthread_mutex_unlock(&gWish.lock);
-    if (!stop && changed)
+    if (!outboxTake(&gOutbox, seen, &changed, &wanted, tip))
+        return false;
+    if (changed)
         x11TrayWant(wanted, tip);
-    return !stop;
+    return true;
 }
 
 void* serviceMain(void*) {
@@ -109,21 +81,22 @@ void* serviceMain(void*) {
         }
         if (gService.display == nullptr || x11ServiceCheckLost()) {
             // The server is gone: nothing more to answer. Wait for the end only.
-            pollfd wakeOnly{gWake[0], POLLIN, 0};
+            pollfd wakeOnly{outboxFd(&gOutbox), POLLIN, 0};
             poll(&wakeOnly, 1, -1);
-            drainWake();
+            outboxDrain(&gOutbox);
             continue;
         }
         x11TrayTick();
         XFlush(gService.display);
         if (x11ServiceCheckLost())
             continue;
-        pollfd fds[2] = {{ConnectionNumber(gService.display), POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(gService.display), POLLIN, 0},
+                         {outboxFd(&gOutbox), POLLIN, 0}};
         // Events that arrived during the work above are already in Xlib's queue: no sleep then.
         int waitMs = XEventsQueued(gService.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
         poll(fds, 2, waitMs);
         if ((fds[1].revents & POLLIN) != 0)
-            drainWake();
+            outboxDrain(&gOutbox);
     }
     if (gService.display != nullptr) {
         x11TrayStop();
@@ -161,7 +134,7 @@ bool x11ServiceStart() {
     if (display == nullptr)
         return false;
     XSetIOErrorExitHandler(display, onServiceConnectionExit, nullptr);
-    if (pipe2(gWake, O_NONBLOCK | O_CLOEXEC) != 0) {
+    if (!outboxOpen(&gOutbox)) {
         XCloseDisplay(display);
         return false;
     }
@@ -176,13 +149,11 @@ bool x11ServiceStart() {
                            RROutputChangeNotifyMask);
     x11TrayStart();
     XFlush(display);
-    pthread_mutex_lock(&gWish.lock);
-    gWish.stop = false;
-    pthread_mutex_unlock(&gWish.lock);
     if (pthread_create(&gThread, nullptr, serviceMain, nullptr) != 0) {
         x11TrayForget();
         XCloseDisplay(display);
         gService.display = nullptr;
+        outboxClose(&gOutbox);
         return false;
     }
     gRunning = true;
@@ -192,24 +163,14 @@ bool x11ServiceStart() {
 void x11ServiceStop() {
     if (!gRunning)
         return;
-    pthread_mutex_lock(&gWish.lock);
-    gWish.stop = true;
-    pthread_mutex_unlock(&gWish.lock);
-    wake();
+    outboxStop(&gOutbox);
     pthread_join(gThread, nullptr);
     gRunning = false;
-    close(gWake[0]);
-    close(gWake[1]);
-    gWake[0] = gWake[1] = -1;
+    outboxClose(&gOutbox);
 }
 
 void x11ServiceWantIcon(bool wanted, const char* tip) {
-    pthread_mutex_lock(&gWish.lock);
-    gWish.wanted = wanted;
-    snprintf(gWish.tip, sizeof gWish.tip, "%s", tip);
-    ++gWish.changes;
-    pthread_mutex_unlock(&gWish.lock);
-    wake();
+    outboxWantTray(&gOutbox, wanted, tip);
 }
 
 // The program's thread: the icon is the service thread's to show, at once.

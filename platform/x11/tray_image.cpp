@@ -1,11 +1,13 @@
 // The pictures the X11 desktop makes itself, as pixmaps that the server paints by itself as
-// window backgrounds (on every map and exposure, without waiting for us): the generic
-// application icon (a small window with a title bar, scaled to whatever size the tray gives) and
-// the tooltip with the tip text. Service thread only.
+// window backgrounds (on every map and exposure, without waiting for us): the icon picture of
+// platform/icon_picture.h at whatever size the tray gives, and the tooltip with the tip text.
+// Service thread only.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include "platform/icon_picture.h"
 #include "platform/x11/x11_state.h"
 
 namespace {
@@ -24,9 +26,12 @@ Ink gInk = {};
 struct Rgb {
     unsigned short red, green, blue;
 };
-constexpr Rgb kFrame = {0x2000, 0x2000, 0x2000};
-constexpr Rgb kTitleBar = {0x2000, 0x5000, 0xB000};
-constexpr Rgb kBody = {0xFFFF, 0xFFFF, 0xFFFF};
+// 16 bits per channel from the 8 of an 0xAARRGGBB colour.
+Rgb rgbOf(uint32_t argb) {
+    return Rgb{(unsigned short)(((argb >> 16) & 0xFFu) * 0x101u),
+               (unsigned short)(((argb >> 8) & 0xFFu) * 0x101u),
+               (unsigned short)((argb & 0xFFu) * 0x101u)};
+}
 constexpr Rgb kTooltipBack = {0xFFFF, 0xFFFF, 0xE000};
 
 unsigned long color(Rgb rgb, unsigned long fallback) {
@@ -47,10 +52,16 @@ void prepare() {
     unsigned long black = BlackPixel(d, gService.screen);
     unsigned long white = WhitePixel(d, gService.screen);
     gInk.font = XLoadQueryFont(d, "fixed");
-    gInk.frame = color(kFrame, black);
-    gInk.titleBar = color(kTitleBar, black);
-    gInk.body = color(kBody, white);
+    gInk.frame = color(rgbOf(kIconFrame), black);
+    gInk.titleBar = color(rgbOf(kIconTitleBar), black);
+    gInk.body = color(rgbOf(kIconBody), white);
     gInk.tooltipBack = color(kTooltipBack, white);
+}
+
+// The picture's colours on the default visual (which may be of any class): the pixels allocated
+// for them.
+unsigned long inkPixel(uint32_t argb) {
+    return argb == kIconFrame ? gInk.frame : argb == kIconTitleBar ? gInk.titleBar : gInk.body;
 }
 
 // One channel of 16 bits placed under a TrueColor mask (e.g. 0x00FF0000).
@@ -64,8 +75,12 @@ unsigned long channel(unsigned short value, unsigned long mask) {
     return (((unsigned long)value * width / 0xFFFFu) << shift) & mask;
 }
 
-// An opaque pixel of a 32-bit ARGB visual: the bits outside red, green and blue are alpha.
-unsigned long argb(const Visual* visual, Rgb rgb) {
+// A pixel of a 32-bit ARGB visual: the bits outside red, green and blue are alpha. The picture is
+// either opaque or fully transparent (0), so no channel needs premultiplying.
+unsigned long argbPixel(const Visual* visual, uint32_t argb) {
+    if ((argb >> 24) == 0)
+        return 0;
+    Rgb rgb = rgbOf(argb);
     unsigned long alpha =
         0xFFFFFFFFul & ~(visual->red_mask | visual->green_mask | visual->blue_mask);
     return alpha | channel(rgb.red, visual->red_mask) | channel(rgb.green, visual->green_mask) |
@@ -84,11 +99,7 @@ void fill(Drawable drawable, GC gc, unsigned long pixel, int32_t x, int32_t y, i
 
 void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, int32_t* innerWidth,
                   int32_t* innerHeight) {
-    // A window picture inside a margin of 1/8 of the size.
-    *left = width / 8;
-    *top = height / 8;
-    *innerWidth = width - 2 * *left;
-    *innerHeight = height - 2 * *top;
+    iconPictureInset(width, height, left, top, innerWidth, innerHeight);
 }
 
 Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Visual* visual) {
@@ -102,26 +113,35 @@ Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Vi
     // With alpha the pixmap covers the whole window and its margin is transparent; without, it
     // is the picture alone and the margin is the tray's own background.
     int32_t pixmapWidth = withAlpha ? width : w, pixmapHeight = withAlpha ? height : h;
+    int32_t originX = withAlpha ? 0 : left, originY = withAlpha ? 0 : top;
     if (pixmapWidth <= 0 || pixmapHeight <= 0)
         return 0;
+    uint32_t* painted = (uint32_t*)malloc(sizeof(uint32_t) * (size_t)width * (size_t)height);
+    if (visual == nullptr)
+        visual = DefaultVisual(d, gService.screen);
+    XImage* image = XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, nullptr,
+                                 (unsigned)pixmapWidth, (unsigned)pixmapHeight, 32, 0);
+    if (image != nullptr)
+        image->data = (char*)malloc((size_t)image->bytes_per_line * (size_t)pixmapHeight);
+    if (painted == nullptr || image == nullptr || image->data == nullptr) {
+        free(painted);
+        if (image != nullptr)
+            XDestroyImage(image);
+        return 0;
+    }
+    paintIconPicture(painted, width, height);
+    for (int32_t row = 0; row < pixmapHeight; ++row)
+        for (int32_t column = 0; column < pixmapWidth; ++column) {
+            uint32_t colour = painted[(originY + row) * width + originX + column];
+            XPutPixel(image, column, row, withAlpha ? argbPixel(visual, colour) : inkPixel(colour));
+        }
+    free(painted);
     Pixmap pixmap =
         XCreatePixmap(d, window, (unsigned)pixmapWidth, (unsigned)pixmapHeight, (unsigned)depth);
     GC gc = XCreateGC(d, pixmap, 0, nullptr);
-    unsigned long frame = withAlpha ? argb(visual, kFrame) : gInk.frame;
-    unsigned long titleBar = withAlpha ? argb(visual, kTitleBar) : gInk.titleBar;
-    unsigned long body = withAlpha ? argb(visual, kBody) : gInk.body;
-    int32_t x = 0, y = 0;
-    if (withAlpha) {
-        fill(pixmap, gc, 0, 0, 0, width, height); // 0 is fully transparent
-        x = left;
-        y = top;
-    }
-    int32_t line = width >= 32 ? 2 : 1;
-    int32_t bar = h / 4 > 2 ? h / 4 : 2;
-    fill(pixmap, gc, frame, x, y, w, h);
-    fill(pixmap, gc, titleBar, x + line, y + line, w - 2 * line, bar);
-    fill(pixmap, gc, body, x + line, y + line + bar, w - 2 * line, h - 2 * line - bar);
+    XPutImage(d, pixmap, gc, image, 0, 0, 0, 0, (unsigned)pixmapWidth, (unsigned)pixmapHeight);
     XFreeGC(d, gc);
+    XDestroyImage(image); // frees the pixel data too
     return pixmap;
 }
 
