@@ -2,6 +2,9 @@
 
 HWND gHiddenWindow = 0;
 
+// The class name the program has always registered. The window is never shown, so no user sees
+// it; another program that looks the hidden window up by its class (FindWindowA) finds it under
+// this name, which is why it stays as it is.
 const char kWindowClassName[] = "TVQ HID";
 const char kWindowCaption[] = "Stylara";
 

@@ -25,33 +25,37 @@ int32_t fieldBytes(int32_t w) {
 
 DerivedLayout validateSettings(Settings& s) {
     // Report length and field positions. Every slot is non-negative on entry, so each position
-    // is below L or a default of at most 32 after its step, and no sum below can overflow.
-    if (s.len > 64) { // 1
+    // is below L or a default of at most 32 once checked, and no sum below can overflow.
+
+    // the report: at most the 64 bytes of the report buffer
+    if (s.len > 64) {
         s.len = 64;
     }
     const int32_t bits = 8 * s.len; // L: report length in bits, 0..512
-    if (s.xp >= bits) {             // 2
+    // a field that starts past the report goes back to its default position
+    if (s.xp >= bits) {
         s.xp = 16;
     }
-    if (s.yp >= bits) { // 3
+    if (s.yp >= bits) {
         s.yp = 32;
     }
-    if (s.vx > 32) { // 4
+    // a field is at most 32 bits wide
+    if (s.vx > 32) {
         s.vx = 32;
     }
-    if (s.vy > 32) { // 5
+    if (s.vy > 32) {
         s.vy = 32;
     }
-    // 6, 7: a field is cut at the end of the report. A position put back to its default can lie
-    // at or beyond L (len of 2 or less for X, 4 or less for Y), and its width then ends at 0 or
-    // below.
+    // a field is cut at the end of the report. A position put back to its default can lie at or
+    // beyond L (len of 2 or less for X, 4 or less for Y), and its width then ends at 0 or below.
     if (s.xp + s.vx >= bits) {
         s.vx = bits - s.xp;
     }
     if (s.yp + s.vy >= bits) {
         s.vy = bits - s.yp;
     }
-    // 8 to 10: the defaults lie in byte 1, which the 64-byte report buffer always holds.
+    // a button past the report goes back to its default, in byte 1, which the 64-byte report
+    // buffer always holds
     if (s.t1 >= bits) {
         s.t1 = 8;
     }
@@ -62,15 +66,15 @@ DerivedLayout validateSettings(Settings& s) {
         s.t3 = 10;
     }
 
-    // 11 to 14: derived layout from the final widths.
+    // the derived layout, from the final widths
     DerivedLayout layout;
     layout.xMask = fieldMask(s.vx);
     layout.yMask = fieldMask(s.vy);
     layout.xBytes = fieldBytes(s.vx);
     layout.yBytes = fieldBytes(s.vy);
 
-    // Scaling: 15, 16 keep the zoom divisors in 1..32; 17 to 20 divide the maxima, at least 8
-    // device units each; 21, 22 keep each dead band within an eighth of its maximum.
+    // scaling: the zoom divisors in 1..32; the maxima divided by them, at least 8 device units
+    // each; each dead band within an eighth of its maximum
     if (s.dx < 1) {
         s.dx = 1;
     } else if (s.dx > 32) {

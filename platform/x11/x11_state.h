@@ -114,4 +114,4 @@ void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, in
 void x11TooltipSize(const char* text, int32_t* width, int32_t* height);
 Pixmap x11TooltipPixmap(const char* text);
 void x11ImageForget();
-void x11ImageFree(); // frees what it made on the server (the display is still usable)
+void x11ImageFree(); // frees the font (the display is still usable)
