@@ -88,7 +88,7 @@ bool x11ServiceLost();
 bool x11ServiceCheckLost();
 
 // ---------------------------------------------------------------------------------------------
-// The tray icon (tray_icon.cpp), run on the service thread.
+// The tray icon (tray_dock.cpp, tray_window.cpp, tray_tooltip.cpp), run on the service thread.
 
 void x11TrayStart(); // after the thread's display is open: atoms, watch for tray managers
 // The program's wish: an icon with this tip, or none. Called whenever it changes.
