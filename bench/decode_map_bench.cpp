@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
-#include "bench/input_sink.h"
+#include "bench/null_input_sink.h"
 #include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"

@@ -5,6 +5,7 @@
 //   tray_window.cpp   the icon window itself: made in the tray's visual, its picture as its
 //                     background, its names, and the pointer's events on it
 //   tray_tooltip.cpp  the tooltip, shown after a short hover over the docked icon
+//   tray_state.cpp    the state below, and the clock
 #pragma once
 
 #include <X11/Xlib.h>

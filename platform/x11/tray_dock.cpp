@@ -11,17 +11,8 @@
 // unmapped at once and put back on the root, unmapped, until a tray docks it again.
 #include <X11/Xlib.h>
 #include <stdio.h>
-#include <time.h>
 
 #include "platform/x11/tray.h"
-
-TrayState gTray = {};
-
-int64_t trayNowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The benchmark's input sink: the platform's two input calls, handed to functions that do
 // nothing (in a translation unit of their own, so that they stay real calls in every benchmarked
 // path).
-#include "bench/input_sink.h"
+#include "bench/null_input_sink.h"
 
 #include "platform/input_sink.h"
 
