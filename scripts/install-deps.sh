@@ -17,7 +17,14 @@ test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
 # the tray table's trays, window managers and session bus
 test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm wmdocker dbus-daemon)
 
-case "${1:-run}" in
+# the 32-bit Windows program under 32-bit Wine: needs the i386 package architecture (added below)
+test_packages+=(wine32:i386)
+
+# the first-run check: a fresh Debian root made with debootstrap
+test_packages+=(debootstrap)
+
+set="${1:-run}"
+case "$set" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
@@ -30,22 +37,87 @@ for package in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+help() {
+  cat >&2 <<EOF_
+These Debian packages are missing: ${missing[*]}
+Installing them needs root, and $1. Either install them once as root:
+    su -c '$(cd "$(dirname "$0")" && pwd)/$(basename "$0") ${set}'
+and then run your command again as yourself, or let yourself use sudo (as root: apt-get install
+sudo, then adduser $(id -un) sudo, and log in again).
+EOF_
+  exit 1
+}
+
+# Root, or sudo: known to be usable before anything is downloaded, and asked for its password
+# at most once (sudo keeps the answer for the commands after it).
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
-  if ! command -v sudo >/dev/null 2>&1; then
-    cat >&2 <<EOF_
-These Debian packages are missing: ${missing[*]}
-Installing them needs root, and sudo is not installed here. Either install them once as root:
-    su -c '$(cd "$(dirname "$0")" && pwd)/$(basename "$0") ${1:-run}'
-and then run your command again as yourself, or install sudo (as root: apt-get install sudo,
-then adduser $(id -un) sudo, and log in again).
-EOF_
-    exit 1
+  command -v sudo >/dev/null 2>&1 || help "sudo is not installed here"
+  if ! sudo -n true 2>/dev/null; then
+    # Without a password sudo cannot say whether it would allow us; with no rule for us at all it
+    # says so at once, and then no password would help.
+    if LC_ALL=C sudo -n -l 2>&1 | grep -q "may not run sudo"; then
+      help "$(id -un) may not use sudo here"
+    fi
+    echo "Installing the missing packages needs root: sudo asks for $(id -un)'s password." >&2
+    sudo -v || help "sudo did not accept the password"
   fi
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-# Other installs may hold the package lock for a while: wait for it rather than fail.
-apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
-"${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" ||
-  { "${apt[@]}" update -q && "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; }
+apt=($sudo apt-get -o DPkg::Lock::Timeout="${STYLARA_LOCK_TIMEOUT:-900}")
+
+# The Windows libusb source step fetches Debian's source later: check now, in seconds, that it can,
+# rather than after the big download.
+if [ "$set" = test ]; then
+  "$(dirname "$0")/windows-libusb.sh" check
+fi
+
+# A second package architecture for the i386 packages; taken back if their install fails, so that
+# a failed run leaves the apt configuration as it found it.
+added=()
+for package in "${missing[@]}"; do
+  case "$package" in
+    *:*)
+      arch="${package##*:}"
+      if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$arch" &&
+        [[ " ${added[*]} " != *" $arch "* ]]; then
+        $sudo dpkg --add-architecture "$arch"
+        added+=("$arch")
+      fi ;;
+  esac
+done
+
+# Runs apt-get with its output shown and kept, so that a failure can be named in one sentence.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+aptGet() {
+  local status=0
+  "${apt[@]}" "$@" 2>&1 | tee -a "$log" || status=$?
+  return "$status"
+}
+
+# The lists may be missing or old (a fresh system, a new architecture): update once and try again,
+# unless the package system is locked (then the wait for its lock has run out already).
+status=0
+aptGet install -y -q --no-install-recommends "${missing[@]}" || status=$?
+if [ "$status" -ne 0 ] && ! grep -q "Could not get lock" "$log"; then
+  : >"$log"
+  status=0
+  { aptGet update -q && aptGet install -y -q --no-install-recommends "${missing[@]}"; } ||
+    status=$?
+fi
+if [ "$status" -ne 0 ]; then
+  for arch in "${added[@]}"; do
+    $sudo dpkg --remove-architecture "$arch" 2>/dev/null || true
+  done
+  if grep -q "Could not get lock" "$log"; then
+    echo "Another program holds the package system's lock ($(grep -o 'held by process [0-9]* ([^)]*)' "$log" | tail -n 1)): let it finish, then run this again." >&2
+  elif grep -qE "Failed to fetch|Temporary failure resolving|Could not connect|Unable to locate package" "$log"; then
+    echo "The packages could not be downloaded from the Debian archive: check the network connection (or the proxy apt uses) and run this again." >&2
+  else
+    echo "apt-get could not install the missing packages (its messages are above)." >&2
+  fi
+  exit "$status"
+fi

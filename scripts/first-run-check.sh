@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The README's first run, checked on a fresh Debian 12: a minbase root made with debootstrap, apt
+# in it as debootstrap and the installer leave it, this commit cloned into it; there, as root,
+# scripts/run.sh to its "exit code 1" line and the set-up half of scripts/test.sh (packages, the
+# Windows libusb source step, configure and build of the tests); then scripts/run.sh again as a
+# second user in group sudo. Run as root:
+#     scripts/first-run-check.sh [one-line|deb822]
+# one-line (the default): /etc/apt/sources.list with one "deb" line, as the installer writes it;
+# deb822: /etc/apt/sources.list.d/debian.sources instead. The archive is the one this machine's
+# own apt configuration names. Downloaded packages are kept between runs in
+# ${STYLARA_FIRST_RUN_CACHE:-/var/cache/stylara-first-run}; the root itself is removed at the end.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+form="${1:-one-line}"
+case "$form" in
+  one-line | deb822) ;;
+  *) echo "usage: $0 [one-line|deb822]" >&2; exit 2 ;;
+esac
+[ "$(id -u)" -eq 0 ] || { echo "$0 needs root (debootstrap, chroot, mount)" >&2; exit 1; }
+command -v debootstrap >/dev/null || { echo "debootstrap is not installed" >&2; exit 1; }
+cache="${STYLARA_FIRST_RUN_CACHE:-/var/cache/stylara-first-run}"
+commit="$(git -C "$top" rev-parse HEAD)"
+
+# The Debian archive this machine installs bookworm from, as its apt reads its configuration.
+archive="$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
+  'Created-By: Packages' | awk '$2 == "bookworm" && $3 == "main" { print $1; exit }')"
+[ -n "$archive" ] || { echo "this machine's apt names no archive for bookworm main" >&2; exit 1; }
+
+root="$(mktemp -d /var/tmp/stylara-first-run.XXXXXX)"
+mounted=()
+# On every way out: end what still runs inside the root, unmount, and remove the root only once
+# nothing is mounted in it any more.
+cleanUp() {
+  local status=$? link pid i
+  for link in /proc/[0-9]*/root; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$root" ] || continue
+    pid="${link#/proc/}"
+    kill -KILL "${pid%/root}" 2>/dev/null || true
+  done
+  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
+    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+  done
+  if grep -q " $root/" /proc/mounts; then
+    echo "still mounted under $root: left in place" >&2
+  else
+    rm -rf "$root"
+  fi
+  exit "$status"
+}
+trap cleanUp EXIT
+trap 'exit 130' INT TERM
+
+seconds() { date +%s; }
+times=()
+step() { # step NAME COMMAND...: runs it, records its time
+  local name="$1" started
+  shift
+  echo "== first run: $name"
+  started="$(seconds)"
+  "$@"
+  times+=("$name: $(($(seconds) - started)) s")
+}
+
+mkdir -p "$cache/debootstrap" "$cache/archives"
+step "debootstrap --variant=minbase bookworm" \
+  debootstrap --variant=minbase --cache-dir="$cache/debootstrap" bookworm "$root" "$archive" \
+  >"$root.debootstrap.log" 2>&1 || { cat "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; exit 1; }
+rm -f "$root.debootstrap.log"
+
+# apt as the installer leaves it: debootstrap wrote one "deb" line for the archive.
+if [ "$form" = deb822 ]; then
+  rm -f "$root/etc/apt/sources.list"
+  cat >"$root/etc/apt/sources.list.d/debian.sources" <<EOF
+Types: deb
+URIs: $archive
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+fi
+echo "apt sources in the root:"
+cat "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/* 2>/dev/null | sed 's/^/    /'
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Packages' maintainer scripts start no services inside the root.
+printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+chmod +x "$root/usr/sbin/policy-rc.d"
+# Packages downloaded by an earlier run, handed to apt as if it had downloaded them itself.
+cp -l "$cache/archives/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null ||
+  cp "$cache/archives/"*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
+
+for fs in proc sys dev; do
+  case "$fs" in
+    proc) mount -t proc proc "$root/proc" ;;
+    sys) mount -t sysfs sys "$root/sys" ;;
+    dev) mount --bind /dev "$root/dev" ;;
+  esac
+  mounted+=("$root/$fs")
+done
+
+# This commit, cloned for root and for the second user (in group sudo, as the installer makes the
+# first user when root has no password).
+git clone -q "$top" "$root/root/stylara"
+git -C "$root/root/stylara" checkout -q "$commit"
+chroot "$root" useradd -m -s /bin/bash -G sudo builder
+git clone -q "$top" "$root/home/builder/stylara"
+git -C "$root/home/builder/stylara" checkout -q "$commit"
+chroot "$root" chown -R builder:builder /home/builder/stylara
+
+inRoot() { # inRoot USER COMMAND: runs a shell command in the root with a login's environment
+  local user="$1" home=/root
+  [ "$user" = root ] || home="/home/$user"
+  env -i TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    chroot --userspec="$user:$user" "$root" /usr/bin/env HOME="$home" USER="$user" LANG=C.UTF-8 \
+    /bin/bash -c "cd ~/stylara && $2"
+}
+
+# run.sh must end with its exit code 1 line: no device here.
+runProgram() {
+  local user="$1" output status=0
+  output="$(inRoot "$user" "scripts/run.sh" 2>&1)" || status=$?
+  printf '%s\n' "$output" | grep -E "^(Need to get|After this operation|stylara ended)" || true
+  if [ "$status" -ne 1 ] || ! grep -qx "stylara ended with exit code 1 (no usable device found)" <<<"$output"; then
+    printf '%s\n' "$output" | tail -n 40 >&2
+    echo "scripts/run.sh as $user: exit code $status, not the promised 1" >&2
+    return 1
+  fi
+}
+testSetup() {
+  local output status=0
+  output="$(inRoot root "scripts/test.sh --build-only" 2>&1)" || status=$?
+  printf '%s\n' "$output" | grep -E "^(Need to get|After this operation)" || true
+  if [ "$status" -ne 0 ]; then
+    printf '%s\n' "$output" | tail -n 60 >&2
+    echo "scripts/test.sh --build-only as root: exit code $status" >&2
+    return 1
+  fi
+}
+
+step "scripts/run.sh as root" runProgram root
+step "scripts/test.sh --build-only as root" testSetup
+# Kept for the next run, before the second user's run (which downloads nothing).
+cp -ln "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null ||
+  cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
+step "scripts/run.sh as a user in group sudo" runProgram builder
+
+echo "== first run passed ($form sources), $(du -sh "$root" | cut -f1) in the root:"
+printf '    %s\n' "${times[@]}"
