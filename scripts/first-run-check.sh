@@ -62,10 +62,15 @@ step() { # step NAME COMMAND...: runs it, records its time
 }
 
 mkdir -p "$cache/debootstrap" "$cache/archives"
-step "debootstrap --variant=minbase bookworm" \
+bootstrap() {
+  local log="$root.debootstrap.log" status=0
   debootstrap --variant=minbase --cache-dir="$cache/debootstrap" bookworm "$root" "$archive" \
-  >"$root.debootstrap.log" 2>&1 || { cat "$root.debootstrap.log" >&2; rm -f "$root.debootstrap.log"; exit 1; }
-rm -f "$root.debootstrap.log"
+    >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || tail -n 30 "$log" >&2
+  rm -f "$log"
+  return "$status"
+}
+step "debootstrap --variant=minbase bookworm" bootstrap
 
 # apt as the installer leaves it: debootstrap wrote one "deb" line for the archive.
 if [ "$form" = deb822 ]; then
@@ -79,7 +84,9 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
 fi
 echo "apt sources in the root:"
-cat "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/* 2>/dev/null | sed 's/^/    /'
+for file in "$root/etc/apt/sources.list" "$root"/etc/apt/sources.list.d/*; do
+  if [ -f "$file" ]; then sed "s|^|    ${file#"$root"}: |" "$file"; fi
+done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # Packages' maintainer scripts start no services inside the root.
 printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"

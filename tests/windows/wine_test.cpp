@@ -1,7 +1,11 @@
-// The Windows program (x86_64 build) under Wine, with Xvfb and tint2 as the desktop and the
-// scripted stand-in libusb0.dll as the device (tests/windows/programs/standin_usb.cpp). Wine
-// docks its tray icons in tint2 through XEmbed; SetCursorPos moves the X pointer, which the test
-// reads back; mouse_event reaches other Win32 programs (a low-level hook) but not X.
+// The Windows program under Wine, every test once per target: the i686 program (32-bit handles,
+// stdcall Win32 calls, the 152-byte tray record) under the 32-bit loader and the x86_64 program
+// under wine64, each with Xvfb and tint2 as the desktop and its own build of the scripted stand-in
+// libusb0.dll as the device (tests/windows/programs/standin_usb.cpp). Wine docks its tray icons
+// in tint2 through XEmbed; SetCursorPos moves the X pointer, which the test reads back;
+// mouse_event reaches other Win32 programs (a low-level hook) but not X. The helper programs (the
+// hook, the tip reader, the display change) are the 64-bit ones for both targets: a low-level
+// hook sees every process's mouse input, and the shell's tray and display are the same for all.
 //
 // Every test has its own X server, folder and program copy; all share the Wine prefix that the
 // fixture test made for this run (STYLARA_WINEPREFIX), one test at a time, and end every Wine
@@ -76,7 +80,32 @@ Window findByClass(Display* display, Window window, const char* name) {
     return found;
 }
 
-class UnderWine : public ::testing::Test {
+// One Windows target: its loader and the files of its build.
+struct Target {
+    const char* name;
+    const char* wine;    // the loader that runs its programs in the shared 64-bit prefix
+    const char* program; // stylara.exe
+    const char* libusb0; // our libusb 0.1 layer
+    const char* libusb1; // libusb-1.0 cross-built from Debian's source
+    const char* standin; // the scripted stand-in libusb0.dll
+};
+
+const Target kTargets[] = {
+    {"i686", STYLARA_WINE32, STYLARA_WINDOWS_I686 "/app/stylara.exe",
+     STYLARA_WINDOWS_I686 "/usb/libusb0.dll", STYLARA_LIBUSB1_I686 "/bin/libusb-1.0.dll",
+     STYLARA_WINDOWS_I686 "/tests/windows/programs/standin/libusb0.dll"},
+    {"x86_64", STYLARA_WINE64, STYLARA_WINDOWS_X86_64 "/app/stylara.exe",
+     STYLARA_WINDOWS_X86_64 "/usb/libusb0.dll", STYLARA_LIBUSB1_X86_64 "/bin/libusb-1.0.dll",
+     STYLARA_WINDOWS_X86_64 "/tests/windows/programs/standin/libusb0.dll"},
+};
+
+// The 64-bit helpers.
+#define STYLARA_WINDOWS_HELPERS STYLARA_WINDOWS_X86_64 "/tests/windows/programs/"
+const char* const kHook = STYLARA_WINDOWS_HELPERS "mouse_hook.exe";
+const char* const kTips = STYLARA_WINDOWS_HELPERS "tray_tips.exe";
+const char* const kDisplay = STYLARA_WINDOWS_HELPERS "display_mode.exe";
+
+class UnderWine : public ::testing::TestWithParam<Target> {
   protected:
     void SetUp() override {
         const char* prefix = getenv("STYLARA_WINEPREFIX");
@@ -115,7 +144,7 @@ class UnderWine : public ::testing::Test {
     // of its own, where the loader looks first.
     std::string install(const char* usbLibrary, std::vector<std::string> others = {}) {
         std::string folder = dir + "/program";
-        std::string command = "mkdir -p '" + folder + "' && cp '" STYLARA_WINDOWS_PROGRAM "' '" +
+        std::string command = "mkdir -p '" + folder + "' && cp '" + GetParam().program + "' '" +
                               folder + "/stylara.exe'";
         if (usbLibrary != nullptr)
             command += std::string(" && cp '") + usbLibrary + "' '" + folder + "/libusb0.dll'";
@@ -125,10 +154,23 @@ class UnderWine : public ::testing::Test {
         return folder + "/stylara.exe";
     }
 
-    // Starts a Windows program under Wine; its standard output goes to `output` (if given).
-    // The stand-in device has the given IDs ("none": no device).
-    pid_t start(const std::vector<std::string>& arguments, const char* device = "none",
-                const std::string& output = "/dev/null") {
+    // Starts the target's program (its copy made by install) with the given arguments.
+    pid_t start(const std::string& program, const std::vector<std::string>& arguments = {},
+                const char* device = "none") {
+        std::vector<std::string> all = {program};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return startUnder(GetParam().wine, all, device, "/dev/null");
+    }
+
+    // Starts one of the 64-bit helpers; its standard output goes to `output`.
+    pid_t startHelper(const std::vector<std::string>& arguments, const std::string& output) {
+        return startUnder(STYLARA_WINE64, arguments, "none", output);
+    }
+
+    // Starts a Windows program under the given Wine loader; its standard output goes to
+    // `output`. The stand-in device has the given IDs ("none": no device).
+    pid_t startUnder(const char* wine, const std::vector<std::string>& arguments,
+                     const char* device, const std::string& output) {
         pid_t child = fork();
         if (child == 0) {
             setenv("STYLARA_STANDIN_DEVICE", device, 1);
@@ -138,11 +180,11 @@ class UnderWine : public ::testing::Test {
                 freopen("/dev/null", "w", stderr) == nullptr)
                 _exit(126);
             std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(STYLARA_WINE));
+            argv.push_back(const_cast<char*>(wine));
             for (const std::string& argument : arguments)
                 argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);
-            execv(STYLARA_WINE, argv.data());
+            execv(wine, argv.data());
             _exit(127);
         }
         children.push_back(child);
@@ -201,6 +243,27 @@ class UnderWine : public ::testing::Test {
         return std::to_string(x) + "," + std::to_string(y);
     }
 
+    // From now on, every window mapped on the root or taken into the tray is noted.
+    void watchWindows() {
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        XSync(display, False);
+    }
+
+    // The windows mapped or docked since watchWindows, one line each.
+    std::vector<std::string> windowsShown() {
+        std::vector<std::string> shown;
+        XSync(display, False);
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify)
+                shown.push_back("mapped " + std::to_string(event.xmap.window));
+            if (event.type == ReparentNotify)
+                shown.push_back("docked " + std::to_string(event.xreparent.window));
+        }
+        return shown;
+    }
+
     // The program's icon as Wine docked it in tint2: an explorer.exe window inside the panel.
     Window dockedIcon() {
         Window panel = findByClass(display, DefaultRootWindow(display), "tint2");
@@ -209,8 +272,7 @@ class UnderWine : public ::testing::Test {
 
     // Starts the program with the default device and waits until it reads.
     pid_t startWithDevice(const std::string& program, std::vector<std::string> arguments = {}) {
-        arguments.insert(arguments.begin(), program);
-        pid_t child = start(arguments, "172f:0032");
+        pid_t child = start(program, arguments, "172f:0032");
         EXPECT_TRUE(waitFor([&] {
             std::string calls = fileText(log);
             return calls.find("usb_interrupt_read") != std::string::npos;
@@ -228,24 +290,27 @@ class UnderWine : public ::testing::Test {
     std::vector<pid_t> children;
 };
 
-// Without a device the program ends at once with exit code 1, over the stand-in and over our
-// own libusb0.dll on libusb-1.0 (no Windows program sees a USB device under Wine).
-TEST_F(UnderWine, WithoutADeviceTheExitCodeIsOne) {
-    std::string program = install(STYLARA_WINDOWS_STANDIN);
-    EXPECT_EQ(waitForExit(start({program})), 1);
+// Without a device the program ends at once with exit code 1 and shows no window (no icon
+// docks, nothing is mapped), over the stand-in and over our own libusb0.dll on libusb-1.0 (no
+// Windows program sees a USB device under Wine).
+TEST_P(UnderWine, WithoutADeviceTheExitCodeIsOne) {
+    std::string program = install(GetParam().standin);
+    watchWindows();
+    EXPECT_EQ(waitForExit(start(program)), 1);
+    EXPECT_EQ(windowsShown(), std::vector<std::string>{});
     EXPECT_TRUE(logHas("usb_find_devices = 0")) << fileText(log);
     EXPECT_FALSE(logHas("usb_get_busses")) << fileText(log);
 
     runTool(("rm -rf '" + dir + "/program'").c_str());
-    program = install(STYLARA_WINDOWS_LIBUSB0, {STYLARA_WINDOWS_LIBUSB1});
-    EXPECT_EQ(waitForExit(start({program})), 1);
+    program = install(GetParam().libusb0, {GetParam().libusb1});
+    EXPECT_EQ(waitForExit(start(program)), 1);
 }
 
 // A missing libusb0.dll stops the program in the loader, before any of its code runs: neither
 // of the program's own exit codes.
-TEST_F(UnderWine, WithoutTheUsbLibraryTheLoaderRefuses) {
+TEST_P(UnderWine, WithoutTheUsbLibraryTheLoaderRefuses) {
     std::string program = install(nullptr);
-    int code = waitForExit(start({program}));
+    int code = waitForExit(start(program));
     EXPECT_NE(code, 0);
     EXPECT_NE(code, 1);
     EXPECT_NE(code, -1) << "did not end";
@@ -254,11 +319,11 @@ TEST_F(UnderWine, WithoutTheUsbLibraryTheLoaderRefuses) {
 // The device is opened as the settings say; each report places the cursor at its pixel on the
 // 1024 x 768 screen, and each button change reaches another program's low-level mouse hook as
 // injected input. A report with another ID is dropped: no button event.
-TEST_F(UnderWine, ReportsPlaceTheCursorAndPostButtons) {
+TEST_P(UnderWine, ReportsPlaceTheCursorAndPostButtons) {
     std::string hookOutput = dir + "/hook.txt";
-    start({STYLARA_WINDOWS_HOOK}, "none", hookOutput);
+    startHelper({kHook}, hookOutput);
     ASSERT_TRUE(waitFor([&] { return fileText(hookOutput).find("ready") != std::string::npos; }));
-    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+    startWithDevice(install(GetParam().standin));
     std::vector<std::string> opening = {"usb_init",
                                         "usb_find_busses = 1",
                                         "usb_find_devices = 1",
@@ -304,12 +369,12 @@ TEST_F(UnderWine, ReportsPlaceTheCursorAndPostButtons) {
 }
 
 // The shell shows the program's tip for its icon, whole.
-TEST_F(UnderWine, TheIconCarriesTheTip) {
-    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+TEST_P(UnderWine, TheIconCarriesTheTip) {
+    startWithDevice(install(GetParam().standin));
     ASSERT_TRUE(waitFor([&] { return dockedIcon() != 0; })) << "no icon docked in tint2";
     std::string tips = dir + "/tips.txt";
     bool shown = waitFor([&] {
-        waitForExit(start({STYLARA_WINDOWS_TIPS}, "none", tips));
+        waitForExit(startHelper({kTips}, tips));
         for (const std::string& tip : fileLines(tips))
             if (tip == "Stylara (RM=exit)")
                 return true;
@@ -320,8 +385,8 @@ TEST_F(UnderWine, TheIconCarriesTheTip) {
 
 // A right click on the docked icon ends the program with exit code 0, after it released the
 // interface and closed the device.
-TEST_F(UnderWine, RightClickOnTheIconEndsTheProgram) {
-    pid_t program = startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+TEST_P(UnderWine, RightClickOnTheIconEndsTheProgram) {
+    pid_t program = startWithDevice(install(GetParam().standin));
     Window icon = 0;
     ASSERT_TRUE(waitFor([&] { return (icon = dockedIcon()) != 0; })) << "no icon docked";
     std::string click = "xdotool mousemove --window " + std::to_string(icon) + " 6 6 click 3";
@@ -335,31 +400,36 @@ TEST_F(UnderWine, RightClickOnTheIconEndsTheProgram) {
 
 // A display change made the Win32 way reaches the program, and the next report is scaled to the
 // new size (the program reads the size only at start and on WM_DISPLAYCHANGE).
-TEST_F(UnderWine, DisplayChangeScalesTheNextReport) {
-    startWithDevice(install(STYLARA_WINDOWS_STANDIN));
+TEST_P(UnderWine, DisplayChangeScalesTheNextReport) {
+    startWithDevice(install(GetParam().standin));
     feedReport("10 00 88 13 dc 05 00 00"); // 5000, 1500
     ASSERT_TRUE(waitFor([&] { return pointer() == "512,192"; })) << pointer();
     // Xvfb offers one mode; give it a smaller one to change to.
     ASSERT_EQ(runTool("xrandr --newmode stylara800 40 800 840 968 1056 600 601 605 628 && "
                       "xrandr --addmode screen stylara800"),
               0);
-    ASSERT_EQ(waitForExit(start({STYLARA_WINDOWS_DISPLAY, "800", "600"})), 0);
+    ASSERT_EQ(waitForExit(startHelper({kDisplay, "800", "600"}, "/dev/null")), 0);
     feedReport("10 00 88 13 dc 05 00 00");
     EXPECT_TRUE(waitFor([&] { return pointer() == "400,150"; })) << pointer();
 }
 
 // A command line far past 254 characters is read whole: the time-out given at its end reaches
 // the library.
-TEST_F(UnderWine, LongCommandLineIsReadWhole) {
+TEST_P(UnderWine, LongCommandLineIsReadWhole) {
     std::vector<std::string> arguments;
     for (int i = 0; i < 30; ++i)
         arguments.push_back("/unknown:" + std::to_string(1000000 + i)); // ignored, 17 each
     arguments.push_back("/tot:1234");
-    startWithDevice(install(STYLARA_WINDOWS_STANDIN), arguments);
+    startWithDevice(install(GetParam().standin), arguments);
     EXPECT_TRUE(waitFor([&] {
         return fileText(log).find("usb_interrupt_read ep=0x81 size=8 timeout=1234 =") !=
                std::string::npos;
     })) << fileText(log);
 }
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnderWine, ::testing::ValuesIn(kTargets),
+                         [](const ::testing::TestParamInfo<Target>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
