@@ -25,9 +25,10 @@ state="$cache/apt-source"
 # The source version of the installed libusb-1.0-0 of this system's own architecture. With a
 # second architecture (i386 for 32-bit Wine) both packages are installed, and a query without the
 # architecture would print both versions run together.
+# Empty when it is not installed.
 installedVersion() {
-  dpkg-query -W -f='${source:Version}\n' "libusb-1.0-0:$(dpkg --print-architecture)" 2>/dev/null |
-    head -n 1
+  dpkg-query -W -f='${db:Status-Status} ${source:Version}\n' \
+    "libusb-1.0-0:$(dpkg --print-architecture)" 2>/dev/null | awk '$1 == "installed" { print $2 }' || true
 }
 
 if [ "$1" = version ]; then

@@ -36,6 +36,7 @@ versionCases=(
   "$native=2:1.0.26-1 $foreign=2:1.0.26-1|2:1.0.26-1"
   "$foreign=2:1.0.25-9 $native=2:1.0.26-1|2:1.0.26-1"
   "$native=2:1.0.26-1 $foreign=2:1.0.27-2|2:1.0.26-1"
+  "$foreign=2:1.0.26-1|libusb-1.0-0 is not installed"
 )
 for row in "${versionCases[@]}"; do
   admin="$work/dpkg"
