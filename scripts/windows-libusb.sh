@@ -132,7 +132,7 @@ if [ -f "$prefix/bin/libusb-1.0.dll" ]; then
 fi
 
 # The unpacked source, kept beside the builds so that the second target needs no download.
-source="$cache/libusb-source-$version"
+source="$cache/libusb-source-${version#*:}"
 work="$(mktemp -d "$cache/libusb-work.XXXXXX")"
 if [ ! -f "$source/configure" ]; then
   prepareSources

@@ -243,13 +243,13 @@ class UnderWine : public ::testing::TestWithParam<Target> {
         return std::to_string(x) + "," + std::to_string(y);
     }
 
-    // From now on, every window mapped on the root or taken into the tray is noted.
+    // From now on, every top-level window mapped is noted (windowsShown).
     void watchWindows() {
         XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
         XSync(display, False);
     }
 
-    // The windows mapped or docked since watchWindows, one line each.
+    // The top-level windows mapped since watchWindows, one line each.
     std::vector<std::string> windowsShown() {
         std::vector<std::string> shown;
         XSync(display, False);
@@ -258,8 +258,6 @@ class UnderWine : public ::testing::TestWithParam<Target> {
             XNextEvent(display, &event);
             if (event.type == MapNotify)
                 shown.push_back("mapped " + std::to_string(event.xmap.window));
-            if (event.type == ReparentNotify)
-                shown.push_back("docked " + std::to_string(event.xreparent.window));
         }
         return shown;
     }
@@ -284,20 +282,23 @@ class UnderWine : public ::testing::TestWithParam<Target> {
     static constexpr int32_t kHeight = 768;
     XvfbSession session{};
     Display* display = nullptr;
+    Window panel = 0;
     std::string dir;
     std::string feed;
     std::string log;
     std::vector<pid_t> children;
 };
 
-// Without a device the program ends at once with exit code 1 and shows no window (no icon
-// docks, nothing is mapped), over the stand-in and over our own libusb0.dll on libusb-1.0 (no
+// Without a device the program ends at once with exit code 1 and shows no window (its hidden
+// window stays unmapped; the tray icon it adds first is removed again before it ends), over the
+// stand-in and over our own libusb0.dll on libusb-1.0 (no
 // Windows program sees a USB device under Wine).
 TEST_P(UnderWine, WithoutADeviceTheExitCodeIsOne) {
     std::string program = install(GetParam().standin);
     watchWindows();
     EXPECT_EQ(waitForExit(start(program)), 1);
     EXPECT_EQ(windowsShown(), std::vector<std::string>{});
+    EXPECT_TRUE(waitFor([&] { return dockedIcon() == 0; })) << "the icon was left in the tray";
     EXPECT_TRUE(logHas("usb_find_devices = 0")) << fileText(log);
     EXPECT_FALSE(logHas("usb_get_busses")) << fileText(log);
 
