@@ -23,7 +23,10 @@ cache="${STYLARA_VM_CACHE:-/var/cache/stylara-vm}"
 # to show what the kernel answers, libevdev2 for uinput readbacks.
 root_packages=(udev kmod libusb-0.1-4 libx11-6 libxtst6 libxrandr2 libxi6 libstdc++6
                libwayland-client0 libsystemd0 xvfb xauth tint2 xdotool x11-utils strace
-               libevdev2 procps)
+               libevdev2 procps
+               # The desktops of the latency case: Xorg (no DRM: the dummy video driver) and sway
+               # (headless outputs, seatd), both taking the kernel's input devices through libinput.
+               xserver-xorg-core xserver-xorg-input-libinput xserver-xorg-video-dummy sway seatd)
 # Modules the initrd loads to reach the root disk and the 9p shares.
 initrd_modules=(virtio_pci virtio_blk crc32c_generic ext4 9pnet_virtio 9p)
 
@@ -98,6 +101,7 @@ mmdebstrap --variant=minbase --include="$(IFS=,; echo "${root_packages[*]}")" \
   --customize-hook='rm -f "$1"/etc/dpkg/dpkg.cfg.d/99mmdebstrap' \
   --customize-hook='mkdir -p "$1"/mnt/source "$1"/mnt/build "$1"/mnt/results' \
   --customize-hook='echo stylara-vm > "$1"/etc/hostname' \
+  --customize-hook='chroot "$1" useradd --create-home --uid 1000 --user-group desk' \
   --customize-hook='rm -rf "$1"/var/cache/apt/*.bin "$1"/var/lib/apt/lists/*_Packages' \
   bookworm "$work/root" "${sources[@]}" >&2
 
