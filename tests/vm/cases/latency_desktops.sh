@@ -7,7 +7,8 @@
 #     place), the client an XI2 motion listener (vm_x_motion);
 #   - sway: usbhid -> libinput -> sway against the program's libusb -> uinput -> libinput -> sway,
 #     the client a fullscreen wl_pointer listener (wl_pointer_logger).
-# Each desktop runs once; in it each path has $rounds rounds of $reports reports at 100 Hz. Beside the client, the evdev node of the device the display server reads (the
+# Each desktop runs once; in it each path has $rounds rounds of $reports reports at 100 Hz, the
+# paths taking turns. Beside the client, the evdev node of the device the display server reads (the
 # gadget's through usbhid, or the program's uinput device) is read too, which splits each path
 # at the input event: write -> event, and event -> client. Prints p50, p99 and max of every path,
 # the reports lost (never seen) and misplaced (seen where no report put the pointer), and the
@@ -63,8 +64,14 @@ plug_for() {
   if [ "$1" = kernel ]; then
     mv "$rule" /tmp/70-stylara.rules
     udevadm control --reload
-    gadget_plug
+    # No wait for udev to settle (about 15 s under TCG with a display server taking the device):
+    # usbhid's binding is all this needs, and the priming report waits for the display server.
+    gadget_create
+    ls /sys/class/udc | head -n 1 > "$gadget/UDC" || fail "gadget bind"
+    wait_until 60 device_there 172f 0032 || fail "the gadget did not appear"
+    interface="$(usb_interface 172f 0032)"
     wait_until 30 has_driver "$interface" usbhid || fail "usbhid did not take the gadget"
+    wait_until 60 test -c /dev/hidg0 || fail "no /dev/hidg0"
   else
     gadget_plug
     wait_until 30 has_driver "$interface" none || fail "the rule did not free the interface"
@@ -139,24 +146,41 @@ analyse() {
     }' "written.$tag" "events.$tag" "seen.$tag"
 }
 
-# run_rounds DESKTOP SEEN COMMAND...: the program's rounds (COMMAND started once for them),
-# then the kernel's, each path on a gadget plugged in for it (a replug per round would double
-# the case's time under TCG).
+# enter SUBJECT COMMAND... / leave SUBJECT: the gadget plugged in for a path, and for the
+# program COMMAND started (it must claim the gadget); then ended and unplugged.
+enter() {
+  local subject="$1"
+  shift
+  plug_for "$subject"
+  [ "$subject" = stylara ] && start_reader "$@"
+  echo "$subject: ready at $(cut -d' ' -f1 /proc/uptime) s"
+}
+leave() {
+  if [ "$1" = stylara ]; then
+    kill -TERM "$program"
+    wait_exit "$program" 60 >/dev/null || fail "the program did not end on SIGTERM"
+  fi
+  unplug_after "$1"
+}
+
+# run_rounds DESKTOP SEEN COMMAND...: the rounds of both paths in the order program, kernel,
+# kernel, program, program, kernel, ... (round r: the program first when r is odd), so that
+# neither path has the earlier or the later part of the run to itself while the path changes
+# only every second round (a change is a replug, 10 to 20 s under TCG).
 run_rounds() {
-  local desktop="$1" seen="$2" round
+  local desktop="$1" seen="$2" current="" round subject
   shift 2
-  plug_for stylara
-  start_reader "$@"
-  for ((round = 1; round <= rounds; round++)); do measure "$desktop" stylara "$round" "$seen"; done
-  kill -TERM "$program"
-  wait_exit "$program" 60 >/dev/null || fail "the program did not end on SIGTERM"
-  echo "$desktop: the program ended at $(cut -d' ' -f1 /proc/uptime) s"
-  unplug_after stylara
-  echo "$desktop: unplugged at $(cut -d' ' -f1 /proc/uptime) s"
-  plug_for kernel
-  echo "$desktop: plugged for usbhid at $(cut -d' ' -f1 /proc/uptime) s"
-  for ((round = 1; round <= rounds; round++)); do measure "$desktop" kernel "$round" "$seen"; done
-  unplug_after kernel
+  for ((round = 1; round <= rounds; round++)); do
+    for subject in $( ((round % 2)) && echo stylara kernel || echo kernel stylara); do
+      if [ "$subject" != "$current" ]; then
+        [ -n "$current" ] && leave "$current"
+        enter "$subject" "$@"
+        current="$subject"
+      fi
+      measure "$desktop" "$subject" "$round" "$seen"
+    done
+  done
+  leave "$current"
 }
 
 # Xorg as root on the dummy video driver, the client a second X client.
@@ -207,66 +231,70 @@ for desktop in xorg sway; do
   done
 done
 
-percentile() { # P FILE...: the value at rank P % of the sorted values (P 100: the largest)
-  local p="$1"
-  shift
-  cat "$@" | grep -v '^-$' | sort -n |
-    awk -v p="$p" '{v[NR] = $1} END {i = int(p / 100 * (NR - 1)) + 1; print (NR ? v[i] : 0)}'
-}
-column_of() { # COLUMN TAG-PATTERN: that column of the latency files of the matching rounds
-  cat lat."$2"* | cut -d' ' -f"$1"
-}
-stats() { # COLUMN PATTERN: "p50 p99 max" in microseconds
-  column_of "$1" "$2" > /tmp/column
-  echo "$(percentile 50 /tmp/column) $(percentile 99 /tmp/column) $(percentile 100 /tmp/column)"
-}
-total() { # FIELD PATTERN: the sum of a count over the rounds
-  cat count."$2"* | awk -v f="$1" '{s += $f} END {print s + 0}'
-}
-{
-  echo "reports: $reports per path and round, one every $spacing_ms ms, $rounds rounds"
-  printf '%-46s %6s %5s %9s %8s %8s %8s\n' "path (write -> client's pointer event)" "seen" \
-    "lost" "misplaced" "p50 us" "p99 us" "max us"
-  for tag in xorg.kernel xorg.stylara sway.kernel sway.stylara; do
-    case "$tag" in
-      xorg.kernel) what="Xorg: usbhid -> libinput -> Xorg" ;;
-      xorg.stylara) what="Xorg: stylara libusb -> XTest -> Xorg" ;;
-      sway.kernel) what="sway: usbhid -> libinput -> sway" ;;
-      sway.stylara) what="sway: stylara libusb -> uinput -> libinput" ;;
-    esac
-    printf '%-46s %6d %5d %9d %8d %8d %8d\n' "$what" "$(cat lat."$tag".* | wc -l)" \
-      "$(total 1 "$tag")" "$(total 2 "$tag")" $(stats 2 "$tag")
-  done
-  echo "split at the input event (p50 p99 max, us):"
-  for tag in xorg.kernel sway.kernel sway.stylara; do
-    cat lat."$tag".* | awk '$3 != "-" {print $3}' > /tmp/to-event
-    cat lat."$tag".* | awk '$3 != "-" {print $2 - $3}' > /tmp/from-event
-    printf '  %-14s write -> event %s; event -> client %s\n' "$tag" \
-      "$(echo $(percentile 50 /tmp/to-event) $(percentile 99 /tmp/to-event) $(percentile 100 /tmp/to-event))" \
-      "$(echo $(percentile 50 /tmp/from-event) $(percentile 99 /tmp/from-event) $(percentile 100 /tmp/from-event))"
-  done
-  for desktop in xorg sway; do
-    read -r a b c <<< "$(stats 2 "$desktop.stylara")"
-    read -r d e f <<< "$(stats 2 "$desktop.kernel")"
-    awk -v a="$a" -v b="$b" -v c="$c" -v d="$d" -v e="$e" -v f="$f" -v w="$desktop" \
-      'BEGIN {printf "ratio stylara / kernel on %s: p50 %.2f, p99 %.2f, max %.2f\n", w,
-              a / d, b / e, c / f}'
-  done
-  for round in $(seq 1 "$rounds"); do
-    for desktop in xorg sway; do
-      read -r a b c <<< "$(stats 2 "$desktop.stylara.$round")"
-      read -r d e f <<< "$(stats 2 "$desktop.kernel.$round")"
-      awk -v a="$a" -v b="$b" -v d="$d" -v e="$e" -v w="$desktop" -v r="$round" \
-        'BEGIN {printf "  round %d %s: p50 %.2f, p99 %.2f\n", r, w, a / d, b / e}'
-    done
-  done
-} | tee latency.txt
+# The figures, in one awk (mawk: no sort of its own; every process is slow under TCG): for each
+# path the reports seen, lost and misplaced, p50, p99 and max of write -> client; the split at the
+# input event; the ratios of the program to the kernel, over all rounds and per round.
+awk -v reports="$reports" -v spacing="$spacing_ms" -v rounds="$rounds" '
+  function sortUp(a, lo, hi,   i, last, t) { # quicksort of a[lo..hi]
+    if (lo >= hi) return
+    t = a[lo]; a[lo] = a[int((lo + hi) / 2)]; a[int((lo + hi) / 2)] = t
+    last = lo
+    for (i = lo + 1; i <= hi; i++)
+      if (a[i] < a[lo]) {last++; t = a[last]; a[last] = a[i]; a[i] = t}
+    t = a[lo]; a[lo] = a[last]; a[last] = t
+    sortUp(a, lo, last - 1); sortUp(a, last + 1, hi)
+  }
+  # stats(SERIES): "p50 p99 max" of the values kept under that name
+  function stats(name,   i, n, v) {
+    n = size[name]
+    if (n == 0) return "0 0 0"
+    for (i = 1; i <= n; i++) v[i] = value[name, i]
+    sortUp(v, 1, n)
+    return v[int(0.5 * (n - 1)) + 1] " " v[int(0.99 * (n - 1)) + 1] " " v[n]
+  }
+  function keep(name, x) {value[name, ++size[name]] = x}
+  FILENAME ~ /^count\./ {split(FILENAME, t, "."); lost[t[2] "." t[3]] += $1
+                         misplaced[t[2] "." t[3]] += $2; next}
+  {split(FILENAME, t, "."); path = t[2] "." t[3]
+   keep(path, $2); keep(path "." t[4], $2)
+   if ($3 != "-") {keep(path ".to", $3); keep(path ".from", $2 - $3)}}
+  END {
+    what["xorg.kernel"] = "Xorg: usbhid -> libinput -> Xorg"
+    what["xorg.stylara"] = "Xorg: stylara libusb -> XTest -> Xorg"
+    what["sway.kernel"] = "sway: usbhid -> libinput -> sway"
+    what["sway.stylara"] = "sway: stylara libusb -> uinput -> libinput"
+    printf "reports: %d per path and round, one every %d ms, %d rounds\n", reports, spacing, rounds
+    printf "%-46s %6s %5s %9s %8s %8s %8s\n", "path (write -> client'"'"'s pointer event)", "seen",
+           "lost", "misplaced", "p50 us", "p99 us", "max us"
+    split("xorg.kernel xorg.stylara sway.kernel sway.stylara", paths, " ")
+    for (k = 1; k <= 4; k++) {
+      p = paths[k]; split(stats(p), s, " ")
+      printf "%-46s %6d %5d %9d %8d %8d %8d\n", what[p], size[p], lost[p], misplaced[p],
+             s[1], s[2], s[3]
+    }
+    print "split at the input event (p50 p99 max, us):"
+    split("xorg.kernel sway.kernel sway.stylara", paths, " ")
+    for (k = 1; k <= 3; k++)
+      printf "  %-14s write -> event %s; event -> client %s\n", paths[k],
+             stats(paths[k] ".to"), stats(paths[k] ".from")
+    split("xorg sway", desktops, " ")
+    for (k = 1; k <= 2; k++) {
+      d = desktops[k]; split(stats(d ".stylara"), a, " "); split(stats(d ".kernel"), b, " ")
+      printf "ratio stylara / kernel on %s: p50 %.2f, p99 %.2f, max %.2f\n", d,
+             a[1] / b[1], a[2] / b[2], a[3] / b[3]
+    }
+    for (r = 1; r <= rounds; r++)
+      for (k = 1; k <= 2; k++) {
+        d = desktops[k]
+        split(stats(d ".stylara." r), a, " "); split(stats(d ".kernel." r), b, " ")
+        printf "  round %d %s: p50 %.2f, p99 %.2f\n", r, d, a[1] / b[1], a[2] / b[2]
+      }
+  }' count.* lat.* | tee latency.txt
 echo "whole case: $(( $(date +%s) - began )) s"
 
-# No report may land where none put the pointer; most must be seen (the X client reads the
-# pointer's position after each motion, so two motions read together show as one).
+# No report may land where none put the pointer; nearly all must be seen.
 for tag in xorg.kernel xorg.stylara sway.kernel sway.stylara; do
-  [ "$(total 2 "$tag")" -eq 0 ] || fail "$tag: $(total 2 "$tag") reports misplaced"
-  [ "$(cat lat."$tag".* | wc -l)" -ge $((reports * rounds * 9 / 10)) ] ||
-    fail "$tag: only $(cat lat."$tag".* | wc -l) reports seen"
+  read -r lost misplaced <<< "$(cat count."$tag".* | awk '{l += $1; m += $2} END {print l + 0, m + 0}')"
+  [ "$misplaced" -eq 0 ] || fail "$tag: $misplaced reports misplaced"
+  [ "$lost" -le $((reports * rounds / 10)) ] || fail "$tag: $lost reports lost"
 done
