@@ -27,16 +27,22 @@ archive="$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEAS
 [ -n "$archive" ] || { echo "this machine's apt names no archive for bookworm main" >&2; exit 1; }
 
 root="$(mktemp -d /var/tmp/stylara-first-run.XXXXXX)"
+chmod 755 "$root" # its / is every user's
 mounted=()
+times=()
 # On every way out: end what still runs inside the root, unmount, and remove the root only once
 # nothing is mounted in it any more.
 cleanUp() {
   local status=$? link pid i
+  [ "$status" -eq 0 ] || { echo "== first run failed; times so far:"; printf '    %s\n' "${times[@]}"; }
   for link in /proc/[0-9]*/root; do
     [ "$(readlink "$link" 2>/dev/null)" = "$root" ] || continue
     pid="${link#/proc/}"
     kill -KILL "${pid%/root}" 2>/dev/null || true
   done
+  # Whatever apt downloaded is kept for the next run, also when this one failed.
+  cp -ln "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null ||
+    cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
   done
@@ -51,7 +57,6 @@ trap cleanUp EXIT
 trap 'exit 130' INT TERM
 
 seconds() { date +%s; }
-times=()
 step() { # step NAME COMMAND...: runs it, records its time
   local name="$1" started
   shift
@@ -145,10 +150,7 @@ testSetup() {
 
 step "scripts/run.sh as root" runProgram root
 step "scripts/test.sh --build-only as root" testSetup
-# Kept for the next run, before the second user's run (which downloads nothing).
-cp -ln "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null ||
-  cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
 step "scripts/run.sh as a user in group sudo" runProgram builder
 
-echo "== first run passed ($form sources), $(du -sh "$root" | cut -f1) in the root:"
+echo "== first run passed ($form sources), $(du -shx "$root" | cut -f1) in the root:"
 printf '    %s\n' "${times[@]}"

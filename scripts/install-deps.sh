@@ -49,18 +49,15 @@ EOF_
 }
 
 # Root, or sudo: known to be usable before anything is downloaded, and asked for its password
-# at most once (sudo keeps the answer for the commands after it).
+# once (sudo keeps the answer for the apt-get runs after it).
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null 2>&1 || help "sudo is not installed here"
+  # sudo cannot tell without a password whether it would let us in: ask it once, and show the
+  # help when it does not (no password at hand, a wrong one, or no right to use sudo here).
   if ! sudo -n true 2>/dev/null; then
-    # Without a password sudo cannot say whether it would allow us; with no rule for us at all it
-    # says so at once, and then no password would help.
-    if LC_ALL=C sudo -n -l 2>&1 | grep -q "may not run sudo"; then
-      help "$(id -un) may not use sudo here"
-    fi
-    echo "Installing the missing packages needs root: sudo asks for $(id -un)'s password." >&2
-    sudo -v || help "sudo did not accept the password"
+    sudo -v -p "Installing the missing packages needs root: the password of %p for sudo: " ||
+      help "sudo did not let $(id -un) in"
   fi
   sudo="sudo"
 fi
