@@ -2,10 +2,13 @@
 //
 // The item owns org.kde.StatusNotifierItem-<pid>-1 and serves /StatusNotifierItem with the
 // interface org.kde.StatusNotifierItem: fixed Category, Id, Title and Status, the tip text as
-// ToolTip, the icon picture as IconPixmap, and ItemIsMenu false with no Menu, so that a host
-// calls ContextMenu on a right click instead of opening a menu of its own. It registers with
-// org.kde.StatusNotifierWatcher, and again whenever a watcher appears (a host started late, or
-// restarted): that is how a tray comes back to the item.
+// ToolTip, the icon picture as IconPixmap, ItemIsMenu false, and as Menu a one-entry menu of its
+// own (tray_menu.cpp), whose entry ends the program. Hosts differ in what a right click does:
+// some call ContextMenu (the right click itself), some open the item's menu (GNOME's AppIndicator
+// extension, which drops an item that has no Menu, opens it on a right or a single left click;
+// waybar too once a Menu is there). Either way one right click and at most one click on the entry
+// end the program. It registers with org.kde.StatusNotifierWatcher, and again whenever a watcher
+// appears (a host started late, or restarted): that is how a tray comes back to the item.
 //
 // All of it runs on the desktop's service thread: sd-bus objects belong to one thread. Host
 // clicks become tray pointer events in the inbox. A call with the wrong arguments is answered by
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/desktop_inbox.h"
+#include "platform/wayland/tray_menu.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
@@ -29,6 +33,7 @@ struct Tray {
     sd_bus* bus; // nullptr without a session bus, and after it went away
     sd_bus_slot* watcherMatch;
     sd_bus_slot* object;      // the served object, nullptr while not shown
+    sd_bus_slot* menu;        // its menu, served while the object is
     sd_bus_slot* nameRequest; // the pending name request
     sd_bus_slot* registration;
     bool nameOwned;
@@ -55,6 +60,11 @@ int getString(sd_bus*, const char*, const char*, const char* property, sd_bus_me
 int getFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
              sd_bus_error*) {
     return sd_bus_message_append(reply, "b", 0);
+}
+
+int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+            sd_bus_error*) {
+    return sd_bus_message_append(reply, "o", kTrayMenuPath);
 }
 
 // (icon name, icon pixmaps, title, description): only the title, the tip text.
@@ -112,6 +122,7 @@ const sd_bus_vtable kItemVtable[] = {
     SD_BUS_PROPERTY("IconPixmap", "a(iiay)", getIconPixmap, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("ToolTip", "(sa(iiay)ss)", getToolTip, 0, 0),
     SD_BUS_PROPERTY("ItemIsMenu", "b", getFalse, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("Menu", "o", getMenu, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD("Activate", "ii", "", onActivate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("SecondaryActivate", "ii", "", onSecondaryActivate, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("ContextMenu", "ii", "", onContextMenu, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -164,11 +175,17 @@ void show() {
         gTray.object = nullptr;
         return;
     }
+    if (trayMenuServe(gTray.bus, &gTray.menu) < 0) {
+        gTray.menu = nullptr;
+        gTray.object = sd_bus_slot_unref(gTray.object);
+        return;
+    }
     sd_bus_request_name_async(gTray.bus, &gTray.nameRequest, gTray.name, 0, onNameReply, nullptr);
 }
 
 void hide() {
     gTray.object = sd_bus_slot_unref(gTray.object);
+    gTray.menu = sd_bus_slot_unref(gTray.menu);
     gTray.nameRequest = sd_bus_slot_unref(gTray.nameRequest);
     gTray.registration = sd_bus_slot_unref(gTray.registration);
     if (gTray.nameOwned)

@@ -1,8 +1,8 @@
 // The built program in a Wayland session: sway with waybar's tray (a real StatusNotifierWatcher
 // and host) on a private session bus, the default device emulated through umockdev under the real
 // libusb 0.1. Clicks are real: sway runs as a window inside a private Xvfb, whose pointer is
-// sway's pointer, and xdotool clicks on waybar's icon. There is no /dev/uinput here, so the
-// program runs without a pointer device; everything else must work.
+// sway's pointer, and xdotool clicks on waybar's icon and on the menu waybar opens for it. There
+// is no /dev/uinput here, so the program runs without a pointer device; everything else must work.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -186,13 +186,54 @@ class WaylandEndToEnd : public ::testing::Test {
         return false;
     }
 
+    // The menu a host opened: the box of the pixels that differ from the picture before the
+    // click (before), leaving out the icon itself (a host may draw it pressed), up to 20 s.
+    Place menuPlace(const std::string& before, const Place& icon) {
+        std::string shot = std::string(session.dir) + "/shot.ppm";
+        int64_t until = childNowMs() + 20000;
+        while (childNowMs() < until) {
+            if (sessionTool(&session, "grim -t ppm shot.ppm") == 0) {
+                Place place = findPopup(before, fileText(shot), icon);
+                if (place.found)
+                    return place;
+            }
+            childPauseMs(50);
+        }
+        return Place{false, 0, 0};
+    }
+    static Place findPopup(const std::string& before, const std::string& after, const Place& icon) {
+        int32_t width = 0, height = 0, maximum = 0, offset = 0;
+        if (sscanf(after.c_str(), "P6 %d %d %d%n", &width, &height, &maximum, &offset) != 3 ||
+            before.size() != after.size())
+            return Place{false, 0, 0};
+        size_t start = (size_t)offset + 1;
+        int32_t left = width, right = -1, top = height, bottom = -1;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                size_t at = start + 3 * ((size_t)y * (size_t)width + (size_t)x);
+                bool onIcon =
+                    x >= icon.x - 4 && x < icon.x + 24 && y >= icon.y - 4 && y < icon.y + 24;
+                if (onIcon || after.compare(at, 3, before, at, 3) == 0)
+                    continue;
+                left = x < left ? x : left;
+                right = x > right ? x : right;
+                top = y < top ? y : top;
+                bottom = y > bottom ? y : bottom;
+            }
+        // A menu of one entry is some 20 pixels high at least; a stray pixel is not a menu.
+        if (right - left < 20 || bottom - top < 15)
+            return Place{false, 0, 0};
+        return Place{true, (left + right) / 2, (top + bottom) / 2};
+    }
+
     // Watches the session bus for calls of the item's methods (dbus-monitor), into a file.
     void watchCalls() {
         calls = std::string(session.dir) + "/calls";
-        // The item's methods, and the program giving up its name (the icon removed: a process
-        // that just ends sends no ReleaseName).
+        // The item's methods, its menu's, and the program giving up its name (the icon removed:
+        // a process that just ends sends no ReleaseName).
         std::string command = "exec dbus-monitor --session "
                               "\"type='method_call',interface='org.kde.StatusNotifierItem'\" "
+                              "\"type='method_call',interface='com.canonical.dbusmenu'\" "
                               "\"type='method_call',member='ReleaseName'\" > '" +
                               calls + "'";
         char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
@@ -214,6 +255,20 @@ class WaylandEndToEnd : public ::testing::Test {
         return false;
     }
 
+    // A method call with gdbus (which reads the argument types from the object's introspection
+    // data; "--" lets arguments such as -1 through): "Method args" is a method of the menu,
+    // "org.kde.StatusNotifierItem.Method args" one of the item.
+    static std::string gdbusCall(const std::string& name, const std::string& call) {
+        size_t blank = call.find(' ');
+        std::string method = call.substr(0, blank);
+        std::string arguments = blank == std::string::npos ? "" : call.substr(blank);
+        bool item = method.rfind("org.kde.StatusNotifierItem.", 0) == 0;
+        bool qualified = method.find('.') != std::string::npos;
+        return "gdbus call --session -d " + name + " -o /StatusNotifierItem" +
+               (item ? "" : "/Menu") + " -m " + (qualified ? "" : "com.canonical.dbusmenu.") +
+               method + " --" + arguments;
+    }
+
     static std::string send(const std::string& name, const char* call) {
         return "dbus-send --session --print-reply --dest=" + name + " /StatusNotifierItem " + call;
     }
@@ -225,6 +280,25 @@ class WaylandEndToEnd : public ::testing::Test {
         ASSERT_EQ(runTool(command), 0);
     }
 
+    // A right click on the icon, then a click on the entry of the menu waybar opens for it.
+    void endWithTheMenu(const Place& icon) {
+        // The pointer away from the icon first, so that no tooltip shows in the picture before.
+        ASSERT_EQ(runTool("xdotool mousemove 10 400"), 0);
+        std::string shot = std::string(session.dir) + "/shot.ppm";
+        int64_t until = childNowMs() + 10000;
+        while (childNowMs() < until && sessionTool(&session, "grim -t ppm shot.ppm") == 0 &&
+               somethingBelowTheBar(fileText(shot)))
+            childPauseMs(100);
+        std::string before = fileText(shot);
+        click(icon, 3);
+        Place menu = menuPlace(before, icon);
+        ASSERT_TRUE(menu.found) << "waybar opened no menu on a right click";
+        EXPECT_TRUE(running()) << "the right click alone ended the program";
+        char command[96];
+        snprintf(command, sizeof command, "xdotool mousemove %d %d click 1", menu.x, menu.y);
+        ASSERT_EQ(runTool(command), 0);
+    }
+
     XvfbSession x{};
     SwaySession session{};
     pid_t program = 0;
@@ -233,7 +307,8 @@ class WaylandEndToEnd : public ::testing::Test {
     std::string calls;
 };
 
-TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEndItARightClickDoes) {
+TEST_F(WaylandEndToEnd,
+       WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEndItItsMenuEntryDoes) {
     start(kSwayX11);
     ASSERT_TRUE(barStart(&session)) << "waybar's watcher did not come";
     startProgram();
@@ -263,14 +338,18 @@ TEST_F(WaylandEndToEnd, WaybarShowsTheItemItsTipReadsLeftAndMiddleClicksDoNotEnd
     childPauseMs(3 * 510);
     EXPECT_TRUE(running());
 
-    click(icon, 3);
-    EXPECT_TRUE(called("ContextMenu"));
+    // With a Menu, waybar opens the item's menu on a right click and calls no ContextMenu; the
+    // entry's click (an Event "clicked" on item 1) ends the program.
+    endWithTheMenu(icon);
+    EXPECT_TRUE(called("Event"));
+    EXPECT_NE(fileText(calls).find("string \"clicked\""), std::string::npos) << fileText(calls);
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(released()) << fileText(journal);
     EXPECT_TRUE(called("ReleaseName")) << "the icon was not removed before the end";
+    EXPECT_EQ(fileText(calls).find("member=ContextMenu"), std::string::npos);
 }
 
-TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsRightClickStillEndsIt) {
+TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsMenuStillEndsIt) {
     start(kSwayX11);
     ASSERT_TRUE(barStart(&session));
     startProgram();
@@ -282,7 +361,7 @@ TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsRightClickStillEn
     ASSERT_NE(itemName(true), "") << "the item did not register with the new watcher";
     Place icon = iconPlace();
     ASSERT_TRUE(icon.found) << "the restarted waybar does not show the icon";
-    click(icon, 3);
+    endWithTheMenu(icon);
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(released()) << fileText(journal);
 }
@@ -315,6 +394,51 @@ TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt
         std::string answer = tool(send(name, b.call));
         EXPECT_NE(answer.find(b.answer), std::string::npos) << b.call << ": " << answer;
     }
+    // The same for the menu, and its answers about ids it does not have.
+    const Bad badMenu[] = {
+        {"GetLayout 2 -1 '@as []'", "The menu has no item 2"},
+        {"GetLayout -1 -1 '@as []'", "The menu has no item -1"},
+        {"GetProperty 7 label", "The menu has no item 7"},
+        {"GetProperty 1 icon-name", "Item 1 has no property icon-name"},
+        {"Event 5 clicked '<0>' 0", "The menu has no item 5"},
+        {"AboutToShow 3", "The menu has no item 3"},
+        {"EventGroup \"[(4, 'clicked', <0>, 0), (0, 'opened', <0>, 0)]\"", "([4],)"},
+        {"AboutToShowGroup '[0, 9, 1]'", "(@ai [], [9])"},
+        {"GetGroupProperties '[8]' '@as []'", "(@a(ia{sv}) [],)"},
+    };
+    for (const Bad& b : badMenu) {
+        std::string answer = tool(gdbusCall(name, b.call));
+        EXPECT_NE(answer.find(b.answer), std::string::npos) << b.call << ": " << answer;
+    }
+
+    // The layout: each child is one variant holding its (ia{sv}av) (GNOME's extension loops on
+    // a child wrapped in a second one), the properties filtered as asked.
+    struct Layout {
+        const char* call;
+        const char* answer;
+    };
+    const Layout layouts[] = {
+        {"GetLayout 0 -1 '@as []'",
+         "(uint32 1, (0, {'children-display': <'submenu'>}, [<(1, {'type': <'standard'>, "
+         "'label': <'Exit'>, 'enabled': <true>, 'visible': <true>}, @av [])>]))\n"},
+        {"GetLayout 0 -1 \"['type', 'children-display']\"",
+         "(uint32 1, (0, {'children-display': <'submenu'>}, [<(1, {'type': <'standard'>}, "
+         "@av [])>]))\n"},
+        {"GetLayout 0 0 \"['label']\"", "(uint32 1, (0, @a{sv} {}, @av []))\n"},
+        {"GetLayout 1 -1 \"['label', 'visible']\"",
+         "(uint32 1, (1, {'label': <'Exit'>, 'visible': <true>}, @av []))\n"},
+        {"GetGroupProperties '@ai []' \"['label']\"",
+         "([(0, @a{sv} {}), (1, {'label': <'Exit'>})],)\n"},
+        {"GetProperty 1 label", "(<'Exit'>,)\n"},
+        {"AboutToShow 0", "(false,)\n"},
+        {"org.freedesktop.DBus.Properties.Get com.canonical.dbusmenu Version", "(<uint32 3>,)\n"},
+    };
+    for (const Layout& l : layouts)
+        EXPECT_EQ(tool(gdbusCall(name, l.call)), l.answer) << l.call;
+    EXPECT_EQ(tool("gdbus call --session -d " + name +
+                   " -o /StatusNotifierItem -m org.freedesktop.DBus.Properties.Get "
+                   "org.kde.StatusNotifierItem Menu"),
+              "(<objectpath '/StatusNotifierItem/Menu'>,)\n");
 
     // The picture at 16, 22, 24, 32 and 48 pixels, four bytes per pixel.
     std::istringstream pixmaps(
@@ -346,6 +470,59 @@ TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(released()) << fileText(journal);
 }
+
+// The calls a host makes on the item and its menu: none ends the program but ContextMenu and a
+// click on the menu's entry, each of which ends it with exit 0 and the device released. One case
+// per ending call, each after every other call has been made.
+struct EndingCall {
+    const char* name;
+    const char* call; // as gdbusCall takes it
+};
+
+class WaylandHostCalls : public WaylandEndToEnd,
+                         public ::testing::WithParamInterface<EndingCall> {};
+
+TEST_P(WaylandHostCalls, OnlyTheRightClickAndTheMenuEntryEndIt) {
+    start(kSwayHeadless);
+    startProgram();
+    std::string name = itemName(false);
+    ASSERT_NE(name, "");
+    const char* const harmless[] = {
+        "org.kde.StatusNotifierItem.Activate 10 10",
+        "org.kde.StatusNotifierItem.SecondaryActivate 10 10",
+        "org.kde.StatusNotifierItem.Scroll 3 vertical",
+        "Event 0 opened '<0>' 0",
+        "AboutToShow 0",
+        "Event 1 hovered '<0>' 0",
+        "Event 0 clicked '<0>' 0",
+        "EventGroup \"[(1, 'hovered', <0>, 0), (0, 'closed', <0>, 0)]\"",
+        "AboutToShowGroup '[0, 1]'",
+        "Event 0 closed '<0>' 0",
+    };
+    for (const char* call : harmless) {
+        std::string answer = tool(gdbusCall(name, call));
+        EXPECT_EQ(answer.rfind("(", 0), 0u) << call << ": " << answer;
+    }
+    // Three times the longest a click can take to act (tot + wts = 510 ms by default).
+    childPauseMs(3 * 510);
+    ASSERT_TRUE(running()) << "a call that is no right click ended the program";
+
+    std::string answer = tool(gdbusCall(name, GetParam().call));
+    EXPECT_EQ(answer.rfind("(", 0), 0u) << answer;
+    EXPECT_EQ(waitForExit(), 0);
+    EXPECT_TRUE(released()) << fileText(journal);
+}
+
+const EndingCall kEndingCalls[] = {
+    {"ContextMenu", "org.kde.StatusNotifierItem.ContextMenu 10 10"},
+    {"MenuEntryClicked", "Event 1 clicked '<0>' 0"},
+    {"MenuEntryClickedInAGroup", "EventGroup \"[(0, 'opened', <0>, 0), (1, 'clicked', <0>, 0)]\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Calls, WaylandHostCalls, ::testing::ValuesIn(kEndingCalls),
+                         [](const ::testing::TestParamInfo<EndingCall>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(WaylandEndToEnd, ACompositorThatGoesAwayEndsItPolitely) {
     start(kSwayHeadless);
