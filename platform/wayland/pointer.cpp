@@ -1,10 +1,20 @@
 // The pointer of a Wayland session: one absolute device made through the kernel's uinput.
 //
 // The compositor (libinput) maps an absolute pointer's range onto the whole output layout, value
-// v of a range 0..W-1 landing on logical pixel left + v. So the device's ranges are the layout's
-// bounding box, and a position on the primary output is sent as the primary's offset in the box
-// plus (x, y). No BTN_TOUCH, no BTN_TOOL_*, no INPUT_PROP_DIRECT: libinput then takes the device
-// for an absolute pointer (as a virtual machine's USB tablet), not a touch screen or a tablet.
+// v of a range 0..N-1 landing at v * W / N logical pixels from the layout's left edge, for a
+// layout W pixels wide. The device has two values per pixel (a range of 0..2W-1), so that pixel p
+// is reached by 2p and by 2p + 1 alike (p and p + 0.5). That is what lets a repeated placement
+// arrive: the kernel drops an absolute event equal to the axis's last value, so a pen resting on
+// one pixel would never move the pointer back after another mouse moved it away. A placement on
+// the pixel of the one before is sent as the other value of that pixel; any other placement as
+// the pixel's first value. Nothing is written without a placement. (A box wider than half the
+// 32-bit range gets one value per pixel on that axis, and there a repeat cannot be told.)
+//
+// A position is the primary output's offset in the box plus (x, y), with x and y kept inside the
+// primary output (its last pixel at most): x = width would otherwise be the first column of an
+// output to its right. No BTN_TOUCH, no BTN_TOOL_*, no INPUT_PROP_DIRECT: libinput then takes the
+// device for an absolute pointer (as a virtual machine's USB tablet), not a touch screen or a
+// tablet.
 //
 // Ranges are fixed when a device is made, so a box of another size means a new device. Making
 // one allocates (libevdev); placing and buttons only write events to the open device.
@@ -21,8 +31,16 @@ struct PointerDevice {
     libevdev_uinput* device; // nullptr when there is none (no layout, or no access to uinput)
     int32_t width;           // the box the device was made (or tried) for
     int32_t height;
+    int32_t unitsX; // device values per pixel: 2, or 1 for a box too large for two
+    int32_t unitsY;
     int32_t offsetX; // primary output's origin inside the box
     int32_t offsetY;
+    int32_t primaryWidth; // the primary output's size (0: unknown, the box bounds it)
+    int32_t primaryHeight;
+    bool placed;   // something was placed on this device
+    int32_t lastX; // the pixel placed last, inside the box
+    int32_t lastY;
+    bool second; // the last placement was sent as its pixel's second value
 };
 
 PointerDevice gPointer = {};
@@ -43,11 +61,23 @@ int32_t clampOffset(int64_t value) {
     return (int32_t)value;
 }
 
+// Two values per pixel while the range fits in 32 bits.
+int32_t unitsFor(int32_t size) {
+    return size <= INT32_MAX / 2 ? 2 : 1;
+}
+
 void enableAxis(libevdev* description, unsigned int code, int32_t size) {
     input_absinfo info{};
     info.minimum = 0;
-    info.maximum = size - 1;
+    info.maximum = size * unitsFor(size) - 1;
     libevdev_enable_event_code(description, EV_ABS, code, &info);
+}
+
+// A position on the primary output kept on it (0..size-1; without a size, left as it is).
+int64_t keepOnPrimary(int32_t value, int32_t size) {
+    if (size <= 0)
+        return value;
+    return value < 0 ? 0 : value > size - 1 ? size - 1 : value;
 }
 
 void makeDevice(int32_t width, int32_t height) {
@@ -74,7 +104,7 @@ void makeDevice(int32_t width, int32_t height) {
     gPointer.device = device;
 }
 
-void write(unsigned int type, unsigned int code, int value) {
+void writeEvent(unsigned int type, unsigned int code, int value) {
     libevdev_uinput_write_event(gPointer.device, type, code, value);
 }
 
@@ -94,9 +124,13 @@ void waylandPointerUseLayout(const WaylandLayout& layout) {
         waylandPointerRelease();
         gPointer.width = layout.width;
         gPointer.height = layout.height;
+        gPointer.unitsX = unitsFor(layout.width);
+        gPointer.unitsY = unitsFor(layout.height);
         if (layout.width > 0 && layout.height > 0)
             makeDevice(layout.width, layout.height);
     }
+    gPointer.primaryWidth = layout.primaryWidth;
+    gPointer.primaryHeight = layout.primaryHeight;
     gPointer.offsetX = clampOffset((int64_t)layout.primaryX - layout.left);
     gPointer.offsetY = clampOffset((int64_t)layout.primaryY - layout.top);
 }
@@ -116,9 +150,21 @@ int waylandPointerFd() {
 void waylandPointerPlace(int32_t x, int32_t y) {
     if (gPointer.device == nullptr)
         return;
-    write(EV_ABS, ABS_X, clampInto((int64_t)gPointer.offsetX + x, gPointer.width));
-    write(EV_ABS, ABS_Y, clampInto((int64_t)gPointer.offsetY + y, gPointer.height));
-    write(EV_SYN, SYN_REPORT, 0);
+    int32_t pixelX =
+        clampInto(gPointer.offsetX + keepOnPrimary(x, gPointer.primaryWidth), gPointer.width);
+    int32_t pixelY =
+        clampInto(gPointer.offsetY + keepOnPrimary(y, gPointer.primaryHeight), gPointer.height);
+    bool repeat = gPointer.placed && pixelX == gPointer.lastX && pixelY == gPointer.lastY;
+    gPointer.second = repeat && !gPointer.second;
+    gPointer.placed = true;
+    gPointer.lastX = pixelX;
+    gPointer.lastY = pixelY;
+    // The other value of the same pixel on X (or on Y, where X has only one).
+    bool secondX = gPointer.second && gPointer.unitsX == 2;
+    bool secondY = gPointer.second && gPointer.unitsX == 1 && gPointer.unitsY == 2;
+    writeEvent(EV_ABS, ABS_X, pixelX * gPointer.unitsX + (secondX ? 1 : 0));
+    writeEvent(EV_ABS, ABS_Y, pixelY * gPointer.unitsY + (secondY ? 1 : 0));
+    writeEvent(EV_SYN, SYN_REPORT, 0);
 }
 
 void waylandPointerButton(DesktopButton button, bool down) {
@@ -127,6 +173,6 @@ void waylandPointerButton(DesktopButton button, bool down) {
     unsigned int code = button == kDesktopButtonLeft    ? BTN_LEFT
                         : button == kDesktopButtonRight ? BTN_RIGHT
                                                         : BTN_MIDDLE;
-    write(EV_KEY, code, down ? 1 : 0);
-    write(EV_SYN, SYN_REPORT, 0);
+    writeEvent(EV_KEY, code, down ? 1 : 0);
+    writeEvent(EV_SYN, SYN_REPORT, 0);
 }

@@ -49,9 +49,16 @@ std::vector<Rect> swayOutputs(const SwaySession* session) {
     return rects;
 }
 
+// An axis of this many pixels: two device values per pixel.
 std::string rangeLine(const char* axis, int32_t size) {
     return std::string("libevdev_enable_event_code(EV_ABS, ") + axis + ", 0.." +
-           std::to_string(size - 1) + ")";
+           std::to_string(2 * size - 1) + ")";
+}
+
+// The events of a placement on pixel (x, y) of the box, sent as its first device values.
+Lines placed(int32_t x, int32_t y) {
+    return {"write(EV_ABS, ABS_X, " + std::to_string(2 * x) + ")",
+            "write(EV_ABS, ABS_Y, " + std::to_string(2 * y) + ")"};
 }
 
 Lines ranges() {
@@ -106,8 +113,9 @@ TEST_F(WaylandDesktop, OneOutputGivesItsSizeAndOrigin) {
               (Lines{rangeLine("ABS_X", rects[0].width), rangeLine("ABS_Y", rects[0].height)}));
     traceReset();
     SetCursorPos(100, 50);
-    EXPECT_EQ(traceLines({"write"}), (Lines{"write(EV_ABS, ABS_X, 100)", "write(EV_ABS, ABS_Y, 50)",
-                                            "write(EV_SYN, SYN_REPORT, 0)"}));
+    EXPECT_EQ(traceLines({"write"}),
+              (Lines{"write(EV_ABS, ABS_X, 200)", "write(EV_ABS, ABS_Y, 100)",
+                     "write(EV_SYN, SYN_REPORT, 0)"}));
     // The button order of mouse_event, as on X11.
     traceReset();
     mouse_event(MOUSEEVENTF_ABSOLUTE | 0x7E, 0, 0, 0, 0);
@@ -117,7 +125,7 @@ TEST_F(WaylandDesktop, OneOutputGivesItsSizeAndOrigin) {
                      "write(EV_KEY, BTN_MIDDLE, 1)", "write(EV_KEY, BTN_MIDDLE, 0)"}));
 }
 
-TEST_F(WaylandDesktop, TwoOutputsSideBySideMakeOneBoxThePrimaryIsAtTheOrigin) {
+TEST_F(WaylandDesktop, TwoOutputsSideBySideMakeOneBoxButThePointerStaysOnThePrimary) {
     // Both placed: sway arranges an output without a position of its own after the others.
     ASSERT_EQ(sessionTool(&session, "swaymsg create_output && swaymsg output HEADLESS-1 pos 0 0 && "
                                     "swaymsg output HEADLESS-2 mode 800x600 pos 1280 0"),
@@ -139,12 +147,21 @@ TEST_F(WaylandDesktop, TwoOutputsSideBySideMakeOneBoxThePrimaryIsAtTheOrigin) {
     int32_t boxHeight = rects[0].height > rects[1].height ? rects[0].height : rects[1].height;
     EXPECT_EQ(ranges(), (Lines{rangeLine("ABS_X", rects[0].width + rects[1].width),
                                rangeLine("ABS_Y", boxHeight)}));
-    // A place right of the primary lands on the second output.
+    // A place right of the primary stays in its last column: the second output is never
+    // reached. The device's far corner (x = mx, y = my) maps to one past the primary's last
+    // pixel, which is kept on its last pixel too; asked again, that pixel is sent as its
+    // second value (the kernel would drop an equal one).
+    int32_t lastX = rects[0].width - 1, lastY = rects[0].height - 1;
     traceReset();
     SetCursorPos(rects[0].width + 10, 20);
-    EXPECT_EQ(traceLines({"write(EV_ABS"}),
-              (Lines{"write(EV_ABS, ABS_X, " + std::to_string(rects[0].width + 10) + ")",
-                     "write(EV_ABS, ABS_Y, 20)"}));
+    mapAndInject(RawSample{gSettings.mx, gSettings.my, 0}, gScreenSize.width, gScreenSize.height);
+    SetCursorPos(rects[0].width, rects[0].height);
+    Lines expected = placed(lastX, 20);
+    for (const std::string& line : placed(lastX, lastY))
+        expected.push_back(line);
+    expected.push_back("write(EV_ABS, ABS_X, " + std::to_string(2 * lastX + 1) + ")");
+    expected.push_back("write(EV_ABS, ABS_Y, " + std::to_string(2 * lastY) + ")");
+    EXPECT_EQ(traceLines({"write(EV_ABS"}), expected);
 }
 
 TEST_F(WaylandDesktop, AModeChangeIsADisplayChangeANewDeviceAndTheNextPlacementScaled) {
@@ -166,8 +183,7 @@ TEST_F(WaylandDesktop, AModeChangeIsADisplayChangeANewDeviceAndTheNextPlacementS
     traceReset();
     mapAndInject(RawSample{gSettings.mx / 2, gSettings.my / 2, 0}, gScreenSize.width,
                  gScreenSize.height);
-    EXPECT_EQ(traceLines({"write(EV_ABS"}),
-              (Lines{"write(EV_ABS, ABS_X, 512)", "write(EV_ABS, ABS_Y, 384)"}));
+    EXPECT_EQ(traceLines({"write(EV_ABS"}), placed(512, 384));
 }
 
 } // namespace
@@ -208,8 +224,7 @@ TEST_F(WaylandDesktop, WithoutASessionBusThereIsNoIconAndTheRestRuns) {
     ASSERT_EQ(sessionTool(&session, "swaymsg output HEADLESS-1 mode 800x600"), 0);
     ASSERT_TRUE(pumpUntil([] { return gScreenSize.width == 800 && gScreenSize.height == 600; }));
     SetCursorPos(799, 599);
-    EXPECT_EQ(traceLines({"write(EV_ABS"}),
-              (Lines{"write(EV_ABS, ABS_X, 799)", "write(EV_ABS, ABS_Y, 599)"}));
+    EXPECT_EQ(traceLines({"write(EV_ABS"}), placed(799, 599));
     removeTrayIcon();
 }
 

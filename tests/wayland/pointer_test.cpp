@@ -1,5 +1,6 @@
 // The Wayland desktop's pointer: the uinput device it makes for a layout of outputs, and the
 // events it writes, with every libevdev call recorded by link-time wrappers (no /dev/uinput).
+// The device has two values per pixel: pixel p is sent as 2p, or as 2p + 1 when it repeats.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -20,13 +21,20 @@ WaylandLayout layoutOf(const std::vector<WaylandOutputBox>& outputs) {
     return layout;
 }
 
+// The largest value of an axis of this many pixels: two values per pixel while they fit.
+int32_t rangeMaximum(int32_t pixels) {
+    return pixels <= INT32_MAX / 2 ? 2 * pixels - 1 : pixels - 1;
+}
+
 Lines creation(int32_t width, int32_t height) {
     return {"libevdev_new()",
             "libevdev_set_name(Stylara pointer)",
             "libevdev_set_id_bustype(0x06)",
             "libevdev_enable_event_type(EV_ABS)",
-            "libevdev_enable_event_code(EV_ABS, ABS_X, 0.." + std::to_string(width - 1) + ")",
-            "libevdev_enable_event_code(EV_ABS, ABS_Y, 0.." + std::to_string(height - 1) + ")",
+            "libevdev_enable_event_code(EV_ABS, ABS_X, 0.." + std::to_string(rangeMaximum(width)) +
+                ")",
+            "libevdev_enable_event_code(EV_ABS, ABS_Y, 0.." + std::to_string(rangeMaximum(height)) +
+                ")",
             "libevdev_enable_event_type(EV_KEY)",
             "libevdev_enable_event_code(EV_KEY, BTN_LEFT)",
             "libevdev_enable_event_code(EV_KEY, BTN_RIGHT)",
@@ -34,6 +42,7 @@ Lines creation(int32_t width, int32_t height) {
             "libevdev_uinput_create_from_device(managed) = 0"};
 }
 
+// The events of one placement, as device values.
 Lines placement(int32_t absX, int32_t absY) {
     return {"write(EV_ABS, ABS_X, " + std::to_string(absX) + ")",
             "write(EV_ABS, ABS_Y, " + std::to_string(absY) + ")", "write(EV_SYN, SYN_REPORT, 0)"};
@@ -60,15 +69,15 @@ TEST_F(WaylandPointer, OneOutputMakesAnAbsolutePointerOfItsSize) {
     EXPECT_FALSE(waylandPointerReady());
 }
 
-// Ranges are the bounding box of all outputs; a place is the primary's offset in it + (x, y),
-// clamped into the box.
-TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesAreOffsetAndClamped) {
+// Ranges are the bounding box of all outputs, two values per pixel; a place is the primary's
+// offset in the box + (x, y), with (x, y) kept on the primary output.
+TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
     struct Case {
         const char* what;
         std::vector<WaylandOutputBox> outputs;
         int32_t x, y;          // placement on the primary output
-        int32_t width, height; // expected ranges: 0..width-1, 0..height-1
-        int32_t absX, absY;    // expected event values
+        int32_t width, height; // expected box in pixels
+        int32_t absX, absY;    // expected pixel in the box (sent as twice that)
     };
     const Case cases[] = {
         {"one output", {{0, 0, 1280, 720}}, 640, 360, 1280, 720, 640, 360},
@@ -82,14 +91,38 @@ TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesAreOffsetAndClamped) {
          1080,
          100,
          200},
-        {"two side by side, past the primary",
+        {"two side by side, past the primary: its last column",
          {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
          2500,
          50,
          3200,
          1080,
-         2500,
+         1919,
          50},
+        {"two side by side, x = width: the primary's last column, not the next output's first",
+         {{0, 0, 1280, 800}, {1280, 0, 1280, 800}},
+         1280,
+         800,
+         2560,
+         800,
+         1279,
+         799},
+        {"stacked, y = height stays on the primary",
+         {{0, 0, 1280, 720}, {0, 720, 1280, 1024}},
+         1280,
+         720,
+         1280,
+         1744,
+         1279,
+         719},
+        {"primary right of another: negative x stays on the primary",
+         {{-640, 0, 640, 480}, {0, 0, 1280, 720}},
+         -640,
+         5,
+         1920,
+         720,
+         640,
+         5},
         {"primary announced second, other output left and above",
          {{-1920, -200, 1920, 1080}, {0, 0, 1280, 720}},
          10,
@@ -121,7 +154,7 @@ TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesAreOffsetAndClamped) {
         waylandPointerUseLayout(layoutOf(c.outputs));
         waylandPointerPlace(c.x, c.y);
         Lines expected = creation(c.width, c.height);
-        for (const std::string& line : placement(c.absX, c.absY))
+        for (const std::string& line : placement(2 * c.absX, 2 * c.absY))
             expected.push_back(line);
         EXPECT_EQ(traceLines(), expected) << c.what;
         waylandPointerRelease();
@@ -158,7 +191,7 @@ TEST_F(WaylandPointer, ANewBoxSizeMakesANewDeviceAMovedBoxDoesNot) {
     // device stays, only the offset changes.
     waylandPointerUseLayout(layoutOf({{-640, 0, 640, 720}, {0, 0, 640, 720}}));
     waylandPointerPlace(10, 10);
-    EXPECT_EQ(traceLines(), placement(650, 10));
+    EXPECT_EQ(traceLines(), placement(2 * 650, 2 * 10));
 
     // A second output: ranges grow, so the old device goes and a new one comes.
     traceReset();
@@ -167,7 +200,7 @@ TEST_F(WaylandPointer, ANewBoxSizeMakesANewDeviceAMovedBoxDoesNot) {
     Lines expected = kRelease;
     for (const std::string& line : creation(2304, 768))
         expected.push_back(line);
-    for (const std::string& line : placement(1280, 720))
+    for (const std::string& line : placement(2 * 1279, 2 * 719))
         expected.push_back(line);
     EXPECT_EQ(traceLines(), expected);
     EXPECT_EQ(evdevWrapLiveDevices(), 1);
@@ -227,14 +260,64 @@ TEST(WaylandLayoutTest, SizesAreClampedNeverWrapped) {
     }
 }
 
+// One value per pixel on an axis too wide for two; a repeat then takes the other axis's second
+// value.
 TEST_F(WaylandPointer, ABoxPast32BitsStillGivesAValidRange) {
     waylandPointerUseLayout(
         layoutOf({{INT32_MIN, 0, 1000, 10}, {0, 0, 1280, 720}, {INT32_MAX - 10, 0, 1000, 10}}));
     waylandPointerPlace(INT32_MAX, 0);
+    waylandPointerPlace(1279, 0);
     Lines expected = creation(INT32_MAX, 720);
     for (const std::string& line : placement(INT32_MAX - 1, 0))
         expected.push_back(line);
+    for (const std::string& line : placement(INT32_MAX - 1, 1))
+        expected.push_back(line);
     EXPECT_EQ(traceLines(), expected);
+}
+
+// The kernel drops an absolute event equal to the axis's last value: a placement on the pixel of
+// the one before must still change a value, by taking the pixel's other value, and nothing is
+// written where nothing is placed.
+TEST_F(WaylandPointer, APlacementOnTheSamePixelStillChangesAValue) {
+    struct Step {
+        const char* what;
+        int32_t x, y;       // placement on the primary (1280 x 720 at (0, 0))
+        int32_t absX, absY; // device values sent
+    };
+    const Step steps[] = {
+        {"first placement", 100, 200, 200, 400},
+        {"the same again: the pixel's second X value", 100, 200, 201, 400},
+        {"and again: back to the first", 100, 200, 200, 400},
+        {"a new pixel: its first value", 101, 200, 202, 400},
+        {"only Y moves: X keeps its first value", 101, 201, 202, 402},
+        {"past the edge, the last column", 5000, 201, 2558, 402},
+        {"the last column given exactly: the same pixel, so the second value", 1279, 201, 2559,
+         402},
+        {"x = width: still the last column, the first value again", 1280, 201, 2558, 402},
+    };
+    waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}}));
+    for (const Step& step : steps) {
+        traceReset();
+        waylandPointerPlace(step.x, step.y);
+        EXPECT_EQ(traceLines(), placement(step.absX, step.absY)) << step.what;
+    }
+
+    // Buttons between two placements of one pixel write only their keys; the placement after
+    // them still counts as a repeat.
+    traceReset();
+    waylandPointerButton(kDesktopButtonLeft, true);
+    waylandPointerButton(kDesktopButtonLeft, false);
+    waylandPointerPlace(1280, 201);
+    EXPECT_EQ(traceLines(), (Lines{"write(EV_KEY, BTN_LEFT, 1)", "write(EV_SYN, SYN_REPORT, 0)",
+                                   "write(EV_KEY, BTN_LEFT, 0)", "write(EV_SYN, SYN_REPORT, 0)",
+                                   "write(EV_ABS, ABS_X, 2559)", "write(EV_ABS, ABS_Y, 402)",
+                                   "write(EV_SYN, SYN_REPORT, 0)"}));
+
+    // A new device starts afresh: its first placement is no repeat, even on the same pixel.
+    waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}, {1280, 0, 800, 600}}));
+    traceReset();
+    waylandPointerPlace(1280, 201);
+    EXPECT_EQ(traceLines(), placement(2558, 402));
 }
 
 } // namespace

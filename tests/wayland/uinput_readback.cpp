@@ -1,9 +1,11 @@
 // The Wayland desktop's pointer on a real kernel: the device it makes through /dev/uinput is read
-// back from its /dev/input/eventN with libevdev. Checks the device's properties and ranges, the
-// absolute values of places at known positions (two outputs side by side, the primary's offset,
-// clamping), the button presses and releases in the order of mouse_event, and a new device with
-// new ranges after a layout change. Run as root (or with the udev rule) where /dev/uinput exists;
-// exits 77 where it does not (these build machines), 0 when every check holds, 1 otherwise.
+// back from its /dev/input/eventN with libevdev. Checks the device's properties and ranges (two
+// values per pixel), the absolute values of places at known positions (two outputs side by side,
+// the primary's offset, kept on the primary), that a place repeated on the same pixel still
+// arrives as a frame (the kernel drops an event equal to the last value), the button presses and
+// releases in the order of mouse_event, and a new device with new ranges after a layout change. Run
+// as root (or with the udev rule) where /dev/uinput exists; exits 77 where it does not (these build
+// machines), 0 when every check holds, 1 otherwise.
 #include <fcntl.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
@@ -93,11 +95,11 @@ void checkDevice(Reader* reader, int32_t width, int32_t height) {
     char what[160];
     check(strcmp(libevdev_get_name(d), "Stylara pointer") == 0, "name is \"Stylara pointer\"");
     check(libevdev_get_id_bustype(d) == BUS_VIRTUAL, "bus is BUS_VIRTUAL");
-    snprintf(what, sizeof what, "ABS_X 0..%d, ABS_Y 0..%d", width - 1, height - 1);
+    snprintf(what, sizeof what, "ABS_X 0..%d, ABS_Y 0..%d", 2 * width - 1, 2 * height - 1);
     check(libevdev_get_abs_minimum(d, ABS_X) == 0 &&
-              libevdev_get_abs_maximum(d, ABS_X) == width - 1 &&
+              libevdev_get_abs_maximum(d, ABS_X) == 2 * width - 1 &&
               libevdev_get_abs_minimum(d, ABS_Y) == 0 &&
-              libevdev_get_abs_maximum(d, ABS_Y) == height - 1,
+              libevdev_get_abs_maximum(d, ABS_Y) == 2 * height - 1,
           what);
     check(libevdev_has_event_code(d, EV_KEY, BTN_LEFT) &&
               libevdev_has_event_code(d, EV_KEY, BTN_RIGHT) &&
@@ -112,19 +114,18 @@ void checkDevice(Reader* reader, int32_t width, int32_t height) {
 void checkPlaces(Reader* reader) {
     struct Case {
         int32_t x, y;       // on the primary output
-        int32_t absX, absY; // read back
+        int32_t absX, absY; // read back: two values per pixel
     };
-    // Primary 1280 x 720 at (0, 0) right of a 640 x 480 output at (-640, 0): offset 640.
-    // Each place differs from the one before: the kernel drops a frame that changes nothing.
+    // Primary 1280 x 720 at (0, 0) right of a 640 x 480 output at (-640, 0): offset 640. A place
+    // on the pixel of the one before comes as that pixel's other value, so every place, repeats
+    // included, makes a frame (without them the kernel drops the frame: a time-out here).
     const Case cases[] = {
-        {0, 0, 640, 0},
-        {100, 200, 740, 200},
-        {1279, 719, 1919, 719},
-        {-640, 5, 0, 5},
-        {1280, 720, 1919, 719},
-        {-5000, -5000, 0, 0},
-        {2147483647, 10, 1919, 10},
-        {300, 400, 940, 400},
+        {0, 0, 1280, 0},         {100, 200, 1480, 400},   {1279, 719, 3838, 1438},
+        {-640, 5, 1280, 10}, // kept on the primary: not the output to its left
+        {1280, 720, 3838, 1438}, {-5000, -5000, 1280, 0}, {2147483647, 10, 3838, 20},
+        {300, 400, 1880, 800},   {300, 400, 1881, 800},  // the same pixel again
+        {300, 400, 1880, 800},                           // and again
+        {1280, 400, 3838, 800},  {1279, 400, 3839, 800}, // the same pixel, given exactly
     };
     for (const Case& c : cases) {
         waylandPointerPlace(c.x, c.y);
@@ -196,9 +197,9 @@ int main() {
     waylandPointerPlace(1023, 767);
     char keys[128];
     check(readFrame(&reader, keys, sizeof keys) &&
-              libevdev_get_event_value(reader.device, EV_ABS, ABS_X) == 1023 &&
-              libevdev_get_event_value(reader.device, EV_ABS, ABS_Y) == 767,
-          "new device: place (1023, 767) reads back (1023, 767)");
+              libevdev_get_event_value(reader.device, EV_ABS, ABS_X) == 2046 &&
+              libevdev_get_event_value(reader.device, EV_ABS, ABS_Y) == 1534,
+          "new device: place (1023, 767) reads back (2046, 1534)");
     closeReader(&reader);
     waylandPointerRelease();
     printf("%d failed\n", gFailures);
