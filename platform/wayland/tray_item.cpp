@@ -10,6 +10,12 @@
 // end the program. It registers with org.kde.StatusNotifierWatcher, and again whenever a watcher
 // appears (a host started late, or restarted): that is how a tray comes back to the item.
 //
+// It registers under its unique bus name (":1.42"), which every watcher takes as the service,
+// not under the well-known name it owns: given a well-known name, GNOME's AppIndicator extension
+// (Debian 12) also watches that name, and when the watch's first answer comes after its first
+// read of the item's properties it forgets the Id and Menu it read and drops the item ("While
+// initalizing proxy ...: Argument two may not be null"): measured about one start in two.
+//
 // All of it runs on the desktop's service thread: sd-bus objects belong to one thread. Host
 // clicks become tray pointer events in the inbox. A call with the wrong arguments is answered by
 // sd-bus with org.freedesktop.DBus.Error.InvalidArgs before any handler runs.
@@ -144,10 +150,13 @@ int onRegistered(sd_bus_message*, void*, sd_bus_error*) {
 void registerWithWatcher() {
     if (gTray.object == nullptr || !gTray.nameOwned)
         return;
+    const char* unique = nullptr;
+    if (sd_bus_get_unique_name(gTray.bus, &unique) < 0)
+        return;
     gTray.registration = sd_bus_slot_unref(gTray.registration);
     sd_bus_call_method_async(gTray.bus, &gTray.registration, kWatcherName, "/StatusNotifierWatcher",
                              kWatcherName, "RegisterStatusNotifierItem", onRegistered, nullptr, "s",
-                             gTray.name);
+                             unique);
 }
 
 int onNameReply(sd_bus_message* reply, void*, sd_bus_error*) {

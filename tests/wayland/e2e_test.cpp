@@ -17,6 +17,7 @@
 #include <string>
 
 #include "child_process.h"
+#include "status_item.h"
 #include "sway_session.h"
 #include "xvfb_session.h"
 
@@ -107,20 +108,24 @@ class WaylandEndToEnd : public ::testing::Test {
     }
 
     // The name of the item on the bus once it is there (up to 20 s), "" otherwise; with the
-    // watcher, once the watcher lists it.
+    // watcher, once the watcher lists it (under the unique name that owns it).
     std::string itemName(bool registered) {
-        std::string command =
-            registered ? "gdbus call --session -d org.kde.StatusNotifierWatcher -o "
-                         "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
-                         "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems"
-                       : "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
-                         "-m org.freedesktop.DBus.ListNames";
         int64_t until = childNowMs() + 20000;
         while (childNowMs() < until) {
-            std::string text = tool(command);
-            size_t at = text.find("org.kde.StatusNotifierItem-");
-            if (at != std::string::npos)
-                return text.substr(at, text.find_first_of("/'", at) - at);
+            std::string name = statusItemName(
+                tool("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
+                     "-m org.freedesktop.DBus.ListNames"));
+            if (!name.empty() && !registered)
+                return name;
+            std::string owner = statusItemOwner(
+                tool("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+                     "org.freedesktop.DBus.GetNameOwner " +
+                     name));
+            std::string list = tool("gdbus call --session -d org.kde.StatusNotifierWatcher -o "
+                                    "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
+                                    "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
+            if (!name.empty() && statusItemListed(list, owner))
+                return name;
             childPauseMs(50);
         }
         return "";
