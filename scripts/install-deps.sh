@@ -14,6 +14,9 @@ test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                # the VM test bed: QEMU and what builds the guest
                qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
+# GNOME's tray: a headless gnome-shell with the AppIndicator extension (tests/gnome)
+test_packages+=(gnome-shell gnome-shell-extension-appindicator)
+
 # the tray table's trays, window managers and session bus
 test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm wmdocker dbus-daemon)
 

@@ -1,0 +1,175 @@
+#include "gnome_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "child_process.h"
+
+const char kAppIndicatorUuid[] = "ubuntu-appindicators@ubuntu.com";
+
+namespace {
+
+std::string pathIn(const GnomeSession* s, const char* name) {
+    return std::string(s->dir) + "/" + name;
+}
+
+// The session's variables, in this process (its children inherit them).
+void useSession(const GnomeSession* s) {
+    setenv("HOME", s->dir, 1);
+    setenv("XDG_RUNTIME_DIR", s->dir, 1);
+    setenv("XDG_CONFIG_HOME", pathIn(s, "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", pathIn(s, "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", pathIn(s, "cache").c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + pathIn(s, "bus")).c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + pathIn(s, "system-bus")).c_str(), 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1); // for the program; the shell is no client
+    unsetenv("DISPLAY");
+}
+
+// A child in its own process group, stdout to outFd (or its log), stderr to <dir>/<log>.log.
+pid_t spawn(const GnomeSession* s, char* const argv[], int outFd, const char* log) {
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    setpgid(0, 0);
+    int null = open("/dev/null", O_RDWR);
+    int logFd = open(pathIn(s, log).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    dup2(null, 0);
+    dup2(outFd >= 0 ? outFd : logFd, 1);
+    dup2(logFd >= 0 ? logFd : null, 2);
+    for (int fd = 3; fd < 1024; ++fd)
+        close(fd);
+    if (chdir(s->dir) != 0)
+        _exit(126);
+    execvp(argv[0], argv);
+    _exit(127);
+}
+
+// A bus daemon with the session configuration at <dir>/<name>, once it prints its address.
+pid_t startBus(const GnomeSession* s, const char* name) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return 0;
+    std::string address = "--address=unix:path=" + pathIn(s, name);
+    char* const argv[] = {(char*)"dbus-daemon",   (char*)"--session",       (char*)"--nofork",
+                          (char*)address.c_str(), (char*)"--print-address", nullptr};
+    std::string log = std::string(name) + ".log";
+    pid_t pid = spawn(s, argv, pipeFds[1], log.c_str());
+    close(pipeFds[1]);
+    char line[256];
+    ssize_t got = 0;
+    int64_t until = childNowMs() + 20000;
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    while (got <= 0 && childNowMs() < until) {
+        got = read(pipeFds[0], line, sizeof line);
+        if (got <= 0)
+            childPauseMs(10);
+    }
+    close(pipeFds[0]);
+    if (got <= 0) {
+        childEnd(&pid, SIGTERM);
+        return 0;
+    }
+    return pid;
+}
+
+bool watcherThere(const GnomeSession* s) {
+    return gnomeToolOutput(s, "gdbus call --session -d org.freedesktop.DBus -o "
+                              "/org/freedesktop/DBus -m org.freedesktop.DBus.ListNames")
+               .find("'org.kde.StatusNotifierWatcher'") != std::string::npos;
+}
+
+} // namespace
+
+bool gnomeAvailable() {
+    return system("command -v gnome-shell >/dev/null && test -d "
+                  "/usr/share/gnome-shell/extensions/ubuntu-appindicators@ubuntu.com") == 0;
+}
+
+bool gnomeStart(GnomeSession* s) {
+    *s = GnomeSession{};
+    snprintf(s->dir, sizeof s->dir, "/tmp/stylara-gnome-XXXXXX");
+    if (mkdtemp(s->dir) == nullptr)
+        return false;
+    useSession(s);
+    s->bus = startBus(s, "bus");
+    s->systemBus = startBus(s, "system-bus");
+    if (s->bus == 0 || s->systemBus == 0)
+        return false;
+    // The extension on; the hot corner off (the remote pointer's moves start from that corner).
+    if (gnomeTool(s, std::string("gsettings set org.gnome.shell enabled-extensions \"['") +
+                         kAppIndicatorUuid + "']\"") != 0 ||
+        gnomeTool(s, "gsettings set org.gnome.desktop.interface enable-hot-corners false") != 0)
+        return false;
+    // No logind to find: a tmpfs over /run/systemd in a mount namespace of the shell's own (a
+    // user namespace too when the test does not run as root).
+    std::string command = "unset WAYLAND_DISPLAY; [ ! -d /run/systemd ] || mount -t tmpfs tmpfs "
+                          "/run/systemd || exit 1; "
+                          "exec gnome-shell --headless --wayland --no-x11 "
+                          "--virtual-monitor 1280x800";
+    char* const argv[] = {(char*)"unshare",       (char*)(getuid() == 0 ? "-m" : "-rm"),
+                          (char*)"/bin/sh",       (char*)"-c",
+                          (char*)command.c_str(), nullptr};
+    s->shell = spawn(s, argv, -1, "shell.log");
+    int64_t until = childNowMs() + 60000;
+    while (!watcherThere(s) && childNowMs() < until) {
+        int status = 0;
+        if (childWait(s->shell, 0, &status))
+            return false; // the shell ended
+        childPauseMs(50);
+    }
+    return watcherThere(s);
+}
+
+void gnomeKillShell(GnomeSession* s) {
+    childEnd(&s->shell, SIGKILL);
+}
+
+void gnomeStop(GnomeSession* s) {
+    childEnd(&s->shell, SIGTERM);
+    childEnd(&s->systemBus, SIGTERM);
+    childEnd(&s->bus, SIGTERM); // dconf-service, started by the bus, ends with it
+    if (s->dir[0] != 0) {
+        std::string command = std::string("rm -rf '") + s->dir + "'";
+        int removed = system(command.c_str());
+        (void)removed;
+    }
+    *s = GnomeSession{};
+}
+
+std::string gnomeShellLog(const GnomeSession* s) {
+    std::ifstream in(pathIn(s, "shell.log"));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int gnomeTool(const GnomeSession* s, const std::string& command) {
+    char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
+    return childToolStatus(spawn(s, argv, -1, "tools.log"));
+}
+
+std::string gnomeToolOutput(const GnomeSession* s, const std::string& command) {
+    std::string file = pathIn(s, "tool.out");
+    if (gnomeTool(s, command + " > '" + file + "'") < 0)
+        return "";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t gnomeSpawn(const GnomeSession* s, char* const argv[]) {
+    const char* base = strrchr(argv[0], '/');
+    std::string log = std::string(base != nullptr ? base + 1 : argv[0]) + ".log";
+    return spawn(s, argv, -1, log.c_str());
+}
