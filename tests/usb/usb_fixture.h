@@ -1,8 +1,7 @@
 // Shared set-up of the device-link tests: default settings, a fresh trace, the emulation.
 //
-// Each test runs in its own process (CTest runs every discovered test alone): libusb 0.1
-// reports its bus and device counts as changes since the previous scan, so only the first
-// openDevice of a process sees the emulated devices as new.
+// CTest runs every discovered test in its own process; a binary that runs several (by hand,
+// --gtest_repeat) makes the library forget its scan between them (forgetScan below).
 #pragma once
 
 #include "settings/settings.h"
@@ -46,12 +45,44 @@ inline int32_t refusedResetResult(int32_t resetErrno, int32_t haltClearErrno) {
     return kLayeredLibrary ? refusedHaltClearResult(haltClearErrno) : -resetErrno;
 }
 
+#if defined(STYLARA_USB_LAYERED)
+#include "usb/compat/forget_scan.h"
+#else
+// libusb 0.1's own, exported though its header leaves them out: what it frees a bus or a device
+// of its list with.
+extern "C" void usb_free_dev(struct usb_device* dev);
+extern "C" void usb_free_bus(struct usb_bus* bus);
+#endif
+
 class UsbTest : public ::testing::Test {
   protected:
+    // libusb 0.1 reports its bus and device counts as changes since the previous scan: a test
+    // after the first in a process makes the library forget what it scanned, so that the
+    // emulated devices are new to it again, as in a process of their own.
+    static void forgetScan() {
+        // A device the previous test left open is closed, as the end of its process would.
+        if (gDeviceLink.handle != nullptr)
+            usb_close(gDeviceLink.handle);
+        gDeviceLink = DeviceLink{};
+#if defined(STYLARA_USB_LAYERED)
+        usbCompatForgetScan();
+#else
+        while (usb_busses != nullptr) {
+            usb_bus* bus = usb_busses;
+            usb_busses = bus->next;
+            while (bus->devices != nullptr) {
+                struct usb_device* device = bus->devices;
+                bus->devices = device->next;
+                usb_free_dev(device);
+            }
+            usb_free_bus(bus);
+        }
+#endif
+    }
     void SetUp() override {
         static bool scanned = false;
-        ASSERT_FALSE(scanned) << "run one test per process (ctest does; by hand use "
-                                 "--gtest_filter): libusb 0.1 counts only new busses and devices";
+        if (scanned)
+            forgetScan();
         scanned = true;
         ASSERT_TRUE(usbEmuStart());
         traceReset();
@@ -67,7 +98,9 @@ class UsbTest : public ::testing::Test {
     }
 
     // The device-link calls of the trace (all of it is libusb).
-    static std::vector<std::string> calls() { return traceLines(); }
+    static std::vector<std::string> calls() {
+        return traceLines();
+    }
     static int countCalls(const std::string& prefix) {
         return static_cast<int>(traceLines({prefix}).size());
     }

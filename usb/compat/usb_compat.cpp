@@ -19,6 +19,8 @@
 
 #include <libusb.h>
 
+#include "usb/compat/forget_scan.h"
+
 struct usb_dev_handle {
     libusb_device_handle* handle; // null: the slot is free
 };
@@ -352,3 +354,23 @@ int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t
 }
 
 } // extern "C"
+
+void usbCompatForgetScan() {
+    for (usb_dev_handle& open : gHandles)
+        if (open.handle != nullptr) {
+            libusb_close(open.handle);
+            open.handle = nullptr;
+        }
+    for (DeviceSlot& slot : gDevices)
+        if (slot.used)
+            dropDevice(slot);
+    for (BusSlot& bus : gBusses)
+        bus = BusSlot{};
+    relink();
+    // libusb-1.0 keeps its own list of the devices it has seen: the next usb_init starts it
+    // again, and it scans afresh.
+    if (gContext != nullptr)
+        libusb_exit(gContext);
+    gContext = nullptr;
+    gInitialised = false;
+}
