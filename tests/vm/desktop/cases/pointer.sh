@@ -1,0 +1,63 @@
+#!/bin/bash
+# desktops: sway gnome plasma
+# The installed program drives the desktop's pointer from the default tablet (the gadget): a
+# fullscreen Wayland client of our own (vm_wl_pointer) sees the compositor put the pointer on the
+# exact pixel for each report of the table, and the three buttons press and release in order.
+# The pixels expected are computed from the window's size as the program maps them (X = x * W /
+# 10000, Y = y * H / 6000, the far edge on the last pixel); table.txt lists expected and seen.
+set -u
+. "$STYLARA_SOURCE/tests/vm/desktop/guest/desktop-lib.sh"
+trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
+
+# Device units of the table; each differs from the one before in both axes, so that the kernel,
+# which drops an absolute value equal to the last, sends both.
+table=(5000,3000 10000,0 1000,5000 2500,1500 7777,4321 0,6000 9999,1 3000,2000)
+
+gadget_plug
+(as_user "$desktop_helpers/vm_wl_pointer") > seen 2> client.err &
+client=$!
+wait_until 120 grep -q '^size ' seen || fail "the client's window did not become fullscreen: $(cat client.err)"
+read -r _ width height < <(grep -m1 '^size ' seen)
+echo "the client's window: ${width}x$height"
+start_program
+sleep 3 # the compositor takes the program's new input device
+before="$(wc -l < seen)"
+
+at=0 expected=""
+for entry in "${table[@]}"; do
+  IFS=, read -r x y <<< "$entry"
+  gadget_report "$at" "$x" "$y" 0
+  expected+="at $(pixel_of "$x" "$width" 10000),$(pixel_of "$y" "$height" 6000)"$'\n'
+  at=$((at + 500))
+done > path.script
+# The buttons at the last place: left, middle, right (the report's bits 0, 2, 1).
+for bits in 1 0 4 0 2 0; do
+  gadget_report "$at" "$x" "$y" "$bits"
+  at=$((at + 500))
+done >> path.script
+expected+=$'press 1\nrelease 1\npress 2\nrelease 2\npress 3\nrelease 3'
+"$helpers/vm_gadget_writer" path.script || fail "the program did not read every report"
+count=$(( ${#table[@]} + 6 ))
+wait_until 60 lines_at_least seen $((before + count)) || true
+sleep 1
+tail -n +$((before + 1)) seen > after
+
+{
+  printf '%-12s %-12s %-12s\n' device expected seen
+  i=0
+  for entry in "${table[@]}"; do
+    i=$((i + 1))
+    printf '%-12s %-12s %-12s\n' "$entry" "$(sed -n "${i}p" <<< "$expected" | cut -c4-)" \
+      "$(sed -n "${i}p" after | sed 's/^at //')"
+  done
+} | tee table.txt
+if [ "$(cat after)" != "$expected" ]; then
+  diff <(echo "$expected") after
+  fail "the client saw something else (above: expected, seen)"
+fi
+echo "buttons, in order:"
+tail -n 6 after | sed 's/^/  /'
+running "$program" || fail "the program ended"
+kill "$client" "$program" 2>/dev/null
+wait "$program"
+wait_until 30 has_driver "$interface" none || fail "the interface is still held"

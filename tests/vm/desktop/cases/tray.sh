@@ -1,0 +1,85 @@
+#!/bin/bash
+# desktops: gnome plasma
+# The installed program's icon in the desktop's own tray: registered with the desktop's
+# StatusNotifierWatcher and drawn in the panel (found in QEMU's screendump by the icon's blue
+# title bar; the part of the picture around it is kept as icon.ppm, the whole as screen.ppm). A
+# left click on it made with the program's own pointer (reports written to the gadget) does not
+# end the program; a right click does: at once where the host calls ContextMenu, or through the
+# menu where the host opens it (the click then goes to the menu's entry). Exit code 0 and the
+# interface released.
+set -u
+. "$STYLARA_SOURCE/tests/vm/desktop/guest/desktop-lib.sh"
+trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
+case "$desktop" in
+  gnome) strip="0 0 4096 48" ;;  # the top bar
+  plasma) strip="0 -64 4096 0" ;; # the panel at the bottom (from the screen's foot)
+  *) fail "no tray on $desktop" ;;
+esac
+title_bar=2050B0 # the icon's title bar (platform/wayland/tray_pixmaps.cpp)
+
+gadget_plug
+start_program
+registered() {
+  (as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
+     --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+     org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems) > items 2>&1
+  grep -q "StatusNotifierItem-$program-1" items
+}
+wait_until 240 registered || fail "the item is not registered with the watcher: $(cat items)"
+echo "registered with the host: $(cat items)"
+
+# The icon in the panel: the host may draw it a while after it accepted the item.
+screendump screen.ppm || fail "no screendump"
+read -r _ width height < <(head -c 20 screen.ppm | tr '\n' ' ')
+read -r x0 y0 x1 y1 <<< "$strip"
+[ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
+found() {
+  screendump screen.ppm &&
+    "$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" "$title_bar" 24 > bar
+}
+wait_until 300 found || fail "no icon drawn in the panel (screen.ppm, region $x0,$y0-$x1,$y1)"
+read -r bx0 by0 bx1 by1 count < bar
+echo "the icon's title bar at $bx0,$by0-$bx1,$by1 ($count pixels) on the ${width}x$height screen"
+# The icon is about as high as the bar is wide; keep it with a margin, for a look and the README.
+side=$(( bx1 - bx0 + 1 ))
+cx=$(( (bx0 + bx1) / 2 )) cy=$(( by1 + side / 3 ))
+cropX=$(( bx0 - side )) cropY=$(( by0 - side ))
+[ "$cropX" -ge 0 ] || cropX=0
+[ "$cropY" -ge 0 ] || cropY=0
+"$desktop_helpers/vm_screen" crop screen.ppm "$cropX" "$cropY" $((side * 3)) $((side * 3)) icon.ppm ||
+  fail "could not crop the icon"
+
+# A left click alone does not end it.
+screendump before-click.ppm
+click_at "$cx" "$cy" 1 "$width" "$height"
+sleep 5
+running "$program" || fail "the left click ended the program"
+echo "left click on the icon at $cx,$cy: still running"
+# Whatever the left click opened (GNOME opens the menu) goes with a click elsewhere.
+click_at $((width / 2)) $((height / 2)) 1 "$width" "$height"
+sleep 3
+running "$program" || fail "a left click beside the icon ended the program"
+
+screendump before-right.ppm
+click_at "$cx" "$cy" 2 "$width" "$height"
+code=""
+if wait_until 8 eval '! running '"$program"; then
+  echo "right click on the icon: the program ended"
+else
+  screendump menu.ppm
+  # The menu: what changed outside the panel (the panel's own clock and the pressed icon
+  # change too).
+  if [ "$y0" -eq 0 ]; then rest="0 $y1 $width $height"; else rest="0 0 $width $y0"; fi
+  "$desktop_helpers/vm_screen" diff before-right.ppm menu.ppm $rest > menu ||
+    fail "the right click neither ended the program nor opened a menu"
+  read -r mx0 my0 mx1 my1 _ < menu
+  echo "right click on the icon: a menu at $mx0,$my0-$mx1,$my1; clicking its entry"
+  click_at $(( (mx0 + mx1) / 2 )) $(( (my0 + my1) / 2 )) 1 "$width" "$height"
+fi
+wait_exit "$program" 60 || code=$?
+[ "${code:-0}" -eq 0 ] || fail "exit code $code after the right click"
+[ -s output ] && fail "the program printed: $(cat output)"
+echo "the program ended with exit code 0, printing nothing"
+wait_until 30 has_driver "$interface" none ||
+  fail "after the exit, the interface is held by $(interface_driver "$interface")"
+echo "interface released"
