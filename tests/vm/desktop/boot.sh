@@ -43,7 +43,9 @@ done
 
 start=$(date +%s)
 status=0
-guest="$("$here/build-image.sh")" || status=$?
+# STYLARA_VM_DESKTOP_GUEST names a guest folder to boot instead (one built earlier, for a look).
+guest="${STYLARA_VM_DESKTOP_GUEST:-}"
+[ -n "$guest" ] || guest="$("$here/build-image.sh")" || status=$?
 [ "$status" -ne 77 ] || skip "a tool to build the guest is not installed"
 [ "$status" -eq 0 ] || { echo "vm desktop: no guest (build-image.sh exit code $status)" >&2; exit 1; }
 echo "vm desktop: guest $(basename "$guest") ready after $(( $(date +%s) - start )) s"
@@ -79,7 +81,7 @@ qemu-system-x86_64 -accel tcg,thread=multi -smp 2 -m 3072 -display none -no-rebo
   -virtfs "local,path=$build,mount_tag=build,$share" \
   -virtfs "local,path=$results,mount_tag=results,security_model=none" \
   -serial "file:$results/console.log" \
-  -device virtio-gpu-pci,xres=1280,yres=800 \
+  -vga none -device virtio-gpu-pci,xres=1280,yres=800 \
   -qmp "unix:$runtime/qmp.sock,server=on,wait=off" \
   -chardev "socket,id=guestqmp,path=$runtime/guest-qmp.sock,server=on,wait=off" \
   -device virtio-serial-pci -device virtserialport,chardev=guestqmp,name=org.stylara.qmp \

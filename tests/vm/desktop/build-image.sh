@@ -18,13 +18,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cache="${STYLARA_VM_DESKTOP_CACHE:-/var/cache/stylara-vm-desktop}"
 
 # systemd with logind (the compositors take their DRM and input devices from a logind session),
-# the three desktops and what their sessions need (GL in software, a font, gsettings for GNOME's
-# extension, seatd for sway), the libraries of the program's package (installed offline from the
-# built .deb), and the tools of the cases.
+# the three desktops and what their sessions need (GL in software, a font, the SVG loader for the
+# shells' icons, gsettings for GNOME's extension, seatd for sway), the libraries of the program's
+# package (installed offline from the built .deb), and the tools of the cases.
 root_packages=(systemd systemd-sysv libpam-systemd dbus udev kmod procps strace
                gnome-shell gnome-shell-extension-appindicator dconf-cli libglib2.0-bin
                kwin-wayland plasma-workspace plasma-desktop plasma-workspace-wayland qtwayland5
-               sway seatd libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core
+               sway seatd libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core librsvg2-common
                libusb-0.1-4 libx11-6 libxtst6 libxrandr2 libxi6 libstdc++6 libwayland-client0
                libsystemd0 libevdev2)
 # Modules the initrd loads to reach the root disk and the 9p shares.

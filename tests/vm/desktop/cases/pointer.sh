@@ -20,7 +20,19 @@ wait_until 120 grep -q '^size ' seen || fail "the client's window did not become
 read -r _ width height < <(grep -m1 '^size ' seen)
 echo "the client's window: ${width}x$height"
 start_program
-sleep 3 # the compositor takes the program's new input device
+# The window must have the pointer first (a shell may still show its overview, or take a while
+# to take the program's new input device): small moves through the program until the client
+# sees the pointer enter.
+pointed() { grep -q '^at ' seen; }
+nudges=0
+until pointed; do
+  [ "$nudges" -lt 40 ] || fail "the client's window never got the pointer"
+  gadget_report 0 $((4000 + nudges % 2 * 100)) $((2000 + nudges % 2 * 100)) 0 > nudge.script
+  "$helpers/vm_gadget_writer" nudge.script || fail "the program did not read the report"
+  nudges=$((nudges + 1))
+  wait_until 5 pointed || true
+done
+sleep 1
 before="$(wc -l < seen)"
 
 at=0 expected=""
@@ -52,6 +64,7 @@ tail -n +$((before + 1)) seen > after
   done
 } | tee table.txt
 if [ "$(cat after)" != "$expected" ]; then
+  screendump screen.ppm
   diff <(echo "$expected") after
   fail "the client saw something else (above: expected, seen)"
 fi

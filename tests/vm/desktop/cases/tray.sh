@@ -30,7 +30,7 @@ echo "registered with the host: $(cat items)"
 
 # The icon in the panel: the host may draw it a while after it accepted the item.
 screendump screen.ppm || fail "no screendump"
-read -r _ width height < <(head -c 20 screen.ppm | tr '\n' ' ')
+read -r _ width height _ < <(head -c 20 screen.ppm | tr "\n" " ")
 read -r x0 y0 x1 y1 <<< "$strip"
 [ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
 found() {
@@ -43,9 +43,11 @@ echo "the icon's title bar at $bx0,$by0-$bx1,$by1 ($count pixels) on the ${width
 # The icon is about as high as the bar is wide; keep it with a margin, for a look and the README.
 side=$(( bx1 - bx0 + 1 ))
 cx=$(( (bx0 + bx1) / 2 )) cy=$(( by1 + side / 3 ))
-cropX=$(( bx0 - side )) cropY=$(( by0 - side ))
-[ "$cropX" -ge 0 ] || cropX=0
-[ "$cropY" -ge 0 ] || cropY=0
+clamp() { # VALUE LIMIT: VALUE within 0..LIMIT
+  if [ "$1" -lt 0 ]; then echo 0; elif [ "$1" -gt "$2" ]; then echo "$2"; else echo "$1"; fi
+}
+cropX="$(clamp $((bx0 - side)) $((width - side * 3)))"
+cropY="$(clamp $((by0 - side)) $((height - side * 3)))"
 "$desktop_helpers/vm_screen" crop screen.ppm "$cropX" "$cropY" $((side * 3)) $((side * 3)) icon.ppm ||
   fail "could not crop the icon"
 

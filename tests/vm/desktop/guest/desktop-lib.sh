@@ -57,6 +57,11 @@ click_at() {
 start_program() {
   (as_user stylara) > output 2>&1 &
   program=$!
-  wait_until 180 has_driver "$interface" usbfs ||
+  wait_until 180 has_driver "$interface" usbfs || {
+    echo "the program's output: $(cat output)"
+    running "$program" || echo "the program has ended"
+    loginctl list-sessions --no-legend
+    getfacl -p /dev/uinput "/dev/bus/usb/$(printf %03d "$(cat "$interface/../busnum")")/$(printf %03d "$(cat "$interface/../devnum")")" 2>&1
     fail "the program did not claim $(basename "$interface") (driver $(interface_driver "$interface"))"
+  }
 }

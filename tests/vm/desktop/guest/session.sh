@@ -23,9 +23,13 @@ rm -f "$XDG_RUNTIME_DIR"/wayland-*
 others=()
 case "$desktop" in
   gnome)
-    # The AppIndicator extension is GNOME's StatusNotifierItem host: on for this user.
-    uuid="$(basename "$(ls -d /usr/share/gnome-shell/extensions/appindicatorsupport@*)")"
-    gsettings set org.gnome.shell enabled-extensions "['$uuid']"
+    # The AppIndicator extension is GNOME's StatusNotifierItem host: on for this user, with
+    # ours that leaves the overview once the shell has started.
+    uuid="$(basename "$(ls -d /usr/share/gnome-shell/extensions/*appindicator*)")"
+    ours="$HOME/.local/share/gnome-shell/extensions/stylara-test@stylara.invalid"
+    mkdir -p "$ours"
+    cp "$here/gnome-extension/"* "$ours/"
+    gsettings set org.gnome.shell enabled-extensions "['$uuid', 'stylara-test@stylara.invalid']"
     echo "session: enabled-extensions $(gsettings get org.gnome.shell enabled-extensions)"
     export XDG_CURRENT_DESKTOP=GNOME
     gnome-shell --wayland --no-x11 --display-server &
