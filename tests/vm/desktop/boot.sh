@@ -4,11 +4,12 @@
 #     tests/vm/desktop/boot.sh --build DIR [--results DIR] [DESKTOP...]
 #
 # DIR is a CMake build folder of this tree (its tests/vm helpers built). Like tests/vm/boot.sh,
-# this builds the program's Debian package (DIR/tests/vm/desktop-package), gets the guest from
-# build-image.sh here (cached) and boots it under QEMU (TCG, 2 CPUs, 3 GiB) with the source tree
-# and DIR shared read-only, the results folder (default DIR/tests/vm/desktop-results) writable, a
-# virtio-gpu display of 1280x800 (the compositors' DRM device), the serial console in
-# <results>/console.log and QMP reachable from the guest (virtio serial port org.stylara.qmp).
+# this builds the program's Debian package (in DIR/tests/vm/desktop-package, copied into the
+# results folder), gets the guest from build-image.sh here (cached) and boots it under QEMU
+# (TCG, 2 CPUs, 3 GiB, no VGA) with the source tree and DIR shared read-only, the results folder
+# (default DIR/tests/vm/desktop-results) writable, a virtio-gpu display of 1280x800 (the
+# compositors' DRM device), the serial console in <results>/console.log and QMP reachable from
+# the guest (virtio serial port org.stylara.qmp).
 # systemd boots, the runner service runs the cases of cases/ for each desktop (all, or those
 # named) and powers off; this script then prints one line per case. Exit code: 0 when the guest
 # ran them all, 1 otherwise, 77 when QEMU or socat is not installed. Time-out for the whole
@@ -51,14 +52,19 @@ guest="${STYLARA_VM_DESKTOP_GUEST:-}"
 echo "vm desktop: guest $(basename "$guest") ready after $(( $(date +%s) - start )) s"
 
 # The package under test, built as a user would build it, as tests/vm/boot.sh does (in a folder
-# of its own, so that both guests can be prepared at once).
+# of its own, so that both guests can be prepared at once; a lock for runs of this script at
+# once), and copied into the results folder, where the guest takes it from.
 package="$build/tests/vm/desktop-package"
+mkdir -p "$package"
+exec {lock}>"$package.lock"
+flock "$lock"
 cmake -S "$top" -B "$package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
 cmake --build "$package" -j"$(nproc)" >/dev/null
 rm -f "$package"/stylara_*.deb
 (cd "$package" && cpack -G DEB >/dev/null 2>&1) || { echo "vm desktop: cpack failed" >&2; exit 1; }
-ls "$package"/stylara_*.deb >/dev/null
+cp "$package"/stylara_*.deb "$results/"
+flock -u "$lock"
 echo "vm desktop: package $(basename "$package"/stylara_*.deb) built after $(( $(date +%s) - start )) s"
 
 runtime="$(mktemp -d /tmp/stylara-vm-desktop-XXXXXX)"

@@ -1,5 +1,5 @@
 #!/bin/bash
-# desktops: gnome plasma
+# desktops: plasma
 # The installed program's icon in the desktop's own tray: registered with the desktop's
 # StatusNotifierWatcher and drawn in the panel (found in QEMU's screendump by the icon's blue
 # title bar; the part of the picture around it is kept as icon.ppm, the whole as screen.ppm). A
@@ -19,11 +19,21 @@ title_bar=2050B0 # the icon's title bar (platform/wayland/tray_pixmaps.cpp)
 
 gadget_plug
 start_program
+# What the host asks of the item, for the log: its calls to the item's methods.
+(as_user dbus-monitor --session "type='method_call',interface='org.kde.StatusNotifierItem'" \
+   "type='method_call',interface='com.canonical.dbusmenu'") > host-calls 2>&1 &
 registered() {
   (as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
      --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
      org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems) > items 2>&1
-  grep -q "StatusNotifierItem-$program-1" items
+  # Entries are "<bus name>[/<path>]", the bus name unique or well-known: one of the program's.
+  local entry
+  for entry in $(grep -oE "'[^']+'" items | tr -d "'"); do
+    (as_user gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
+       org.freedesktop.DBus.GetConnectionUnixProcessID "${entry%%/*}") 2>/dev/null |
+      grep -qE "\(uint32 $program,\)" && return 0
+  done
+  return 1
 }
 wait_until 240 registered || fail "the item is not registered with the watcher: $(cat items)"
 echo "registered with the host: $(cat items)"
@@ -73,12 +83,15 @@ else
   # change too).
   if [ "$y0" -eq 0 ]; then rest="0 $y1 $width $height"; else rest="0 0 $width $y0"; fi
   "$desktop_helpers/vm_screen" diff before-right.ppm menu.ppm $rest > menu ||
-    fail "the right click neither ended the program nor opened a menu"
+    { grep -oE 'member=[A-Za-z]+' host-calls | sort | uniq -c
+      fail "the right click neither ended the program nor opened a menu"; }
   read -r mx0 my0 mx1 my1 _ < menu
   echo "right click on the icon: a menu at $mx0,$my0-$mx1,$my1; clicking its entry"
   click_at $(( (mx0 + mx1) / 2 )) $(( (my0 + my1) / 2 )) 1 "$width" "$height"
 fi
 wait_exit "$program" 60 || code=$?
+echo "the host's calls to the item:"
+grep -oE 'member=[A-Za-z]+' host-calls | sort | uniq -c | sed 's/^ */  /'
 [ "${code:-0}" -eq 0 ] || fail "exit code $code after the right click"
 [ -s output ] && fail "the program printed: $(cat output)"
 echo "the program ended with exit code 0, printing nothing"

@@ -48,7 +48,7 @@ gadget_report() {
 click_at() {
   local x y
   x="$(device_x "$1" "$4")" y="$(device_y "$2" "$5")"
-  { gadget_report 0 "$x" "$y" 0; gadget_report 400 "$x" "$y" "$3"; gadget_report 700 "$x" "$y" 0; } \
+  { gadget_report 0 "$x" "$y" 0; gadget_report 1000 "$x" "$y" "$3"; gadget_report 1300 "$x" "$y" 0; } \
     > click.script
   "$helpers/vm_gadget_writer" click.script || fail "the program did not read the click's reports"
 }

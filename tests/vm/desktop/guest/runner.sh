@@ -21,7 +21,7 @@ echo 1 > /proc/sys/kernel/sysrq
 echo "runner: up at $(uptime) s, kernel $(uname -r)"
 
 udevadm settle --timeout=120
-deb="$(ls "$STYLARA_BUILD"/tests/vm/desktop-package/stylara_*.deb 2>/dev/null | head -n 1)"
+deb="$(ls "$results"/stylara_*.deb 2>/dev/null | head -n 1)"
 cp "$deb" /tmp/ 2>/dev/null
 if [ -z "$deb" ] || ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
      "/tmp/$(basename "$deb")" > "$results/install.log" 2>&1; then
