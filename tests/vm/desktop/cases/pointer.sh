@@ -49,10 +49,12 @@ for bits in 1 0 4 0 2 0; do
 done >> path.script
 expected+=$'press 1\nrelease 1\npress 2\nrelease 2\npress 3\nrelease 3'
 "$helpers/vm_gadget_writer" path.script || fail "the program did not read every report"
-count=$(( ${#table[@]} + 6 ))
-wait_until 60 lines_at_least seen $((before + count)) || true
+wait_until 60 eval '[ "$(grep -c "^release 3" seen)" -ge 1 ]' || true
 sleep 1
-tail -n +$((before + 1)) seen > after
+# A report on the pixel already under the pointer may move it within that pixel (the program
+# makes every placement arrive) or not at all (the kernel drops an equal value): either way the
+# pointer stays there, so a motion to the pixel of the one before is left out.
+tail -n +$((before + 1)) seen | awk '/^at / { if ($0 == last) next; last = $0 } { print }' > after
 
 {
   printf '%-12s %-12s %-12s\n' device expected seen

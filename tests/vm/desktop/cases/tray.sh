@@ -17,11 +17,35 @@ case "$desktop" in
 esac
 title_bar=2050B0 # the icon's title bar (platform/wayland/tray_pixmaps.cpp)
 
+# The panel first: the desktop draws it a while after its compositor is up (minutes for Plasma
+# under TCG); the case starts the program once it is there, as a user does.
+screendump screen.ppm || fail "no screendump"
+read -r _ width height _ < <(head -c 20 screen.ppm | tr "\n" " ")
+read -r x0 y0 x1 y1 <<< "$strip"
+[ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
+[ "$x1" -le "$width" ] || x1=$width
+panel_drawn() { # less than half of the strip black (GNOME's top bar is black: up once started)
+  local black=0
+  [ "$desktop" = gnome ] && return 0
+  screendump screen.ppm || return 1
+  read -r _ _ _ _ black < <("$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 000000 8 ||
+                            echo 0 0 0 0 0)
+  [ "$black" -lt $(( (x1 - x0) * (y1 - y0) / 2 )) ]
+}
+wait_until 400 panel_drawn || fail "the desktop drew no panel (screen.ppm)"
+echo "the panel is drawn"
+sleep 15
+
 gadget_plug
 start_program
 # What the host asks of the item, for the log: its calls to the item's methods.
 (as_user dbus-monitor --session "type='method_call',interface='org.kde.StatusNotifierItem'" \
    "type='method_call',interface='com.canonical.dbusmenu'") > host-calls 2>&1 &
+# The bus name of a watcher's entry: "<name>", "<name>/<path>" (KDE) or "<name>@<path>" (GNOME).
+name_of() {
+  local name="${1%%/*}"
+  echo "${name%%@*}"
+}
 registered() {
   (as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
      --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
@@ -30,7 +54,7 @@ registered() {
   local entry
   for entry in $(grep -oE "'[^']+'" items | tr -d "'"); do
     (as_user gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
-       org.freedesktop.DBus.GetConnectionUnixProcessID "${entry%%/*}") 2>/dev/null |
+       org.freedesktop.DBus.GetConnectionUnixProcessID "$(name_of "$entry")") 2>/dev/null |
       grep -qE "\(uint32 $program,\)" && return 0
   done
   return 1
@@ -39,15 +63,11 @@ wait_until 240 registered || fail "the item is not registered with the watcher: 
 echo "registered with the host: $(cat items)"
 
 # The icon in the panel: the host may draw it a while after it accepted the item.
-screendump screen.ppm || fail "no screendump"
-read -r _ width height _ < <(head -c 20 screen.ppm | tr "\n" " ")
-read -r x0 y0 x1 y1 <<< "$strip"
-[ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
 found() {
   screendump screen.ppm &&
     "$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" "$title_bar" 24 > bar
 }
-wait_until 300 found || fail "no icon drawn in the panel (screen.ppm, region $x0,$y0-$x1,$y1)"
+wait_until 180 found || fail "no icon drawn in the panel (screen.ppm, region $x0,$y0-$x1,$y1)"
 read -r bx0 by0 bx1 by1 count < bar
 echo "the icon's title bar at $bx0,$by0-$bx1,$by1 ($count pixels) on the ${width}x$height screen"
 # The icon is about as high as the bar is wide; keep it with a margin, for a look and the README.
