@@ -92,7 +92,6 @@ click_at $((width / 2)) $((height / 2)) 1 "$width" "$height"
 sleep 3
 running "$program" || fail "a left click beside the icon ended the program"
 
-screendump before-right.ppm
 click_at "$cx" "$cy" 2 "$width" "$height"
 code=""
 if wait_until 8 eval '! running '"$program"; then
@@ -102,7 +101,9 @@ else
   # The menu: what changed outside the panel (the panel's own clock and the pressed icon
   # change too).
   if [ "$y0" -eq 0 ]; then rest="0 $y1 $width $height"; else rest="0 0 $width $y0"; fi
-  "$desktop_helpers/vm_screen" diff before-right.ppm menu.ppm $rest > menu ||
+  # Against the picture from before any click: a menu closed a moment ago may still be on the
+  # screen (GNOME's, seen under TCG).
+  "$desktop_helpers/vm_screen" diff before-click.ppm menu.ppm $rest > menu ||
     { grep -oE 'member=[A-Za-z]+' host-calls | sort | uniq -c
       fail "the right click neither ended the program nor opened a menu"; }
   read -r mx0 my0 mx1 my1 _ < menu
