@@ -1,5 +1,5 @@
 #!/bin/bash
-# desktops: plasma
+# desktops: gnome plasma
 # The installed program's icon in the desktop's own tray: registered with the desktop's
 # StatusNotifierWatcher and drawn in the panel (found in QEMU's screendump by the icon's blue
 # title bar; the part of the picture around it is kept as icon.ppm, the whole as screen.ppm). A
@@ -98,11 +98,15 @@ if wait_until 8 eval '! running '"$program"; then
   echo "right click on the icon: the program ended"
 else
   screendump menu.ppm
-  # The menu: what changed outside the panel (the panel's own clock and the pressed icon
-  # change too).
-  if [ "$y0" -eq 0 ]; then rest="0 $y1 $width $height"; else rest="0 0 $width $y0"; fi
-  # Against the picture from before any click: a menu closed a moment ago may still be on the
-  # screen (GNOME's, seen under TCG).
+  # The menu: what changed beside the panel (whose clock and pressed icon change too), near
+  # the icon (a shell may show a notification elsewhere meanwhile), against the picture from
+  # before any click (a menu closed a moment ago may still be on the screen: GNOME's, under TCG).
+  left=$((cx - 250)) right=$((cx + 250))
+  if [ "$y0" -eq 0 ]; then
+    rest="$left $y1 $right $((y1 + 250))"
+  else
+    rest="$left $((y0 - 300)) $right $y0"
+  fi
   "$desktop_helpers/vm_screen" diff before-click.ppm menu.ppm $rest > menu ||
     { grep -oE 'member=[A-Za-z]+' host-calls | sort | uniq -c
       fail "the right click neither ended the program nor opened a menu"; }
