@@ -118,11 +118,12 @@ measure() {
 
 # analyse TAG: per report, "<index> <write -> client us> <write -> event us>" into
 # lat.<tag> (the event column "-" when there is none); one line "<lost> <misplaced>" into
-# count.<tag>. Device units of events: the gadget's are ten per pixel, the uinput device's one.
+# count.<tag>. Device units per pixel (the gadget's ten, the program's uinput device as many as
+# it chose): the first event's X over the first report's pixel, 100.
 analyse() {
-  local tag="$1" scale=10
-  case "$tag" in *.stylara.*) scale=1 ;; esac
-  awk -v n="$reports" -v scale="$scale" -v lat="lat.$tag" -v count="count.$tag" '
+  local tag="$1" scale
+  scale="$(awk 'NR == 1 {v = int($2 / 100 + 0.5); print (v > 0 ? v : 1)}' "events.$tag")"
+  awk -v n="$reports" -v scale="${scale:-1}" -v lat="lat.$tag" -v count="count.$tag" '
     function index_of(x, y,   i) {
       i = int((x - 100) / 4 + 0.5)
       if (i < 0 || i >= n || x - (100 + 4 * i) > 1.5 || (100 + 4 * i) - x > 1.5 ||
@@ -297,4 +298,10 @@ for tag in xorg.kernel xorg.stylara sway.kernel sway.stylara; do
   read -r lost misplaced <<< "$(cat count."$tag".* | awk '{l += $1; m += $2} END {print l + 0, m + 0}')"
   [ "$misplaced" -eq 0 ] || fail "$tag: $misplaced reports misplaced"
   [ "$lost" -le $((reports * rounds / 10)) ] || fail "$tag: $lost reports lost"
+done
+# The split needs the input events of the reports seen (the node the display server read).
+for tag in xorg.kernel sway.kernel sway.stylara; do
+  split="$(cat lat."$tag".* | awk '$3 != "-"' | wc -l)"
+  [ "$split" -ge $((reports * rounds * 9 / 10)) ] ||
+    fail "$tag: only $split reports matched to their input event"
 done
