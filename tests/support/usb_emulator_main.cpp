@@ -4,14 +4,15 @@
 //                          COMMAND [ARGS...]
 //
 // Sets up the devices and timed events of SCRIPT (format in usb_emulation.h; event times count
-// from each device's first interrupt read), runs COMMAND with umockdev's preload library and the
-// testbed's environment, answers the devices' requests until COMMAND exits, and exits with its
-// exit code (128 + the signal number when it was killed by one). SIGINT, SIGTERM and SIGHUP are
-// passed on to COMMAND. With --timeout, COMMAND gets SIGTERM after that many seconds and SIGKILL
-// 5 s later. With --journal, what every device was asked is written to FILE at the end, one
-// "BBB/DDD: <request>" line each. With --deliveries, the CLOCK_MONOTONIC time in microseconds at
-// which each report completed its read is written to FILE, one "BBB/DDD <index> <us>" line each
-// (for the end-to-end benchmark). Exit code 125: the emulation could not be set up.
+// from each device's first interrupt read), runs COMMAND with umockdev's preload library (behind
+// our signal mask guard, signal_mask_guard.cpp) and the testbed's environment, answers the devices'
+// requests until COMMAND exits, and exits with its exit code (128 + the signal number when it was
+// killed by one). SIGINT, SIGTERM and SIGHUP are passed on to COMMAND. With --timeout, COMMAND gets
+// SIGTERM after that many seconds and SIGKILL 5 s later. With --journal, what every device was
+// asked is written to FILE at the end, one "BBB/DDD: <request>" line each. With --deliveries, the
+// CLOCK_MONOTONIC time in microseconds at which each report completed its read is written to FILE,
+// one "BBB/DDD <index> <us>" line each (for the end-to-end benchmark). Exit code 125: the emulation
+// could not be set up.
 #include "usb_emulation.h"
 
 #include <errno.h>
@@ -29,8 +30,13 @@
 #ifndef STYLARA_UMOCKDEV_PRELOAD
 #define STYLARA_UMOCKDEV_PRELOAD "libumockdev-preload.so.0"
 #endif
+#ifndef STYLARA_MASK_GUARD_PRELOAD
+#define STYLARA_MASK_GUARD_PRELOAD "libstylara-signal-mask-guard.so"
+#endif
 
 namespace {
+
+constexpr const char* kMaskGuardName = "libstylara-signal-mask-guard.so";
 
 volatile sig_atomic_t gChild = 0;
 volatile sig_atomic_t gTimedOut = 0;
@@ -60,10 +66,26 @@ int usage() {
     return 125;
 }
 
-// The preload library first in LD_PRELOAD; ASan (if the command uses it) then has to be told
-// that its runtime is not the first library loaded.
+// The signal mask guard: next to this executable when it was copied there with it, else where
+// it was built.
+std::string maskGuardPath() {
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        self[length] = 0;
+        std::string beside(self);
+        beside = beside.substr(0, beside.rfind('/') + 1) + kMaskGuardName;
+        if (access(beside.c_str(), R_OK) == 0)
+            return beside;
+    }
+    return STYLARA_MASK_GUARD_PRELOAD;
+}
+
+// The mask guard, then umockdev's preload library first in LD_PRELOAD (the guard has to come
+// before it to see its calls); ASan (if the command uses it) then has to be told that its runtime
+// is not the first library loaded.
 void prepareEnvironment() {
-    std::string preload = STYLARA_UMOCKDEV_PRELOAD;
+    std::string preload = maskGuardPath() + ":" + STYLARA_UMOCKDEV_PRELOAD;
     const char* old = getenv("LD_PRELOAD");
     if (old != nullptr && old[0] != '\0')
         preload += std::string(":") + old;

@@ -16,11 +16,21 @@ add_library(stylara_usb_emulation STATIC
 target_include_directories(stylara_usb_emulation PUBLIC ${STYLARA_USB_SUPPORT_DIR})
 target_link_libraries(stylara_usb_emulation PUBLIC PkgConfig::UMOCKDEV)
 
+# Preloaded ahead of umockdev's library into the emulated command: keeps each thread's signal
+# mask its own across umockdev's calls (see the file). Without the sanitizers whatever the build,
+# so that it loads into any command the emulator runs.
+add_library(stylara-signal-mask-guard MODULE ${STYLARA_USB_SUPPORT_DIR}/signal_mask_guard.cpp)
+set_target_properties(stylara-signal-mask-guard PROPERTIES
+    OUTPUT_NAME stylara-signal-mask-guard COMPILE_OPTIONS "-Wall;-Wextra;-Werror" LINK_OPTIONS "")
+target_link_libraries(stylara-signal-mask-guard PRIVATE ${CMAKE_DL_LIBS})
+
 # stylara-usb-emulator SCRIPT -- COMMAND [ARGS...]: runs COMMAND against emulated devices.
 add_executable(stylara-usb-emulator ${STYLARA_USB_SUPPORT_DIR}/usb_emulator_main.cpp)
 target_link_libraries(stylara-usb-emulator PRIVATE stylara_usb_emulation)
 target_compile_definitions(stylara-usb-emulator PRIVATE
-    STYLARA_UMOCKDEV_PRELOAD="${STYLARA_UMOCKDEV_PRELOAD}")
+    STYLARA_UMOCKDEV_PRELOAD="${STYLARA_UMOCKDEV_PRELOAD}"
+    STYLARA_MASK_GUARD_PRELOAD="$<TARGET_FILE:stylara-signal-mask-guard>")
+add_dependencies(stylara-usb-emulator stylara-signal-mask-guard)
 
 # The same wrappers over our own libusb 0.1 layer on libusb-1.0 (usb/compat) instead of Debian's
 # libusb 0.1; STYLARA_USB_LAYERED tells the tests which library answers.

@@ -75,10 +75,12 @@ class WaylandEndToEnd : public ::testing::Test {
                         "test -x '" STYLARA_PROGRAM "' && test -x '" STYLARA_EMULATOR "'") != 0) {
             stylara = std::string(session.dir) + "/stylara";
             emulator = std::string(session.dir) + "/stylara-usb-emulator";
-            ASSERT_EQ(runTool(("install -m 755 '" STYLARA_PROGRAM "' '" + stylara +
-                               "' && install -m 755 '" STYLARA_EMULATOR "' '" + emulator + "'")
-                                  .c_str()),
-                      0);
+            ASSERT_EQ(
+                runTool(("install -m 755 '" STYLARA_PROGRAM "' '" + stylara +
+                         "' && install -m 755 '" STYLARA_EMULATOR "' '" + emulator +
+                         "' && install -m 644 '" STYLARA_MASK_GUARD "' '" + session.dir + "/'")
+                            .c_str()),
+                0);
         }
         char* const argv[] = {(char*)emulator.c_str(),
                               (char*)"--journal",
