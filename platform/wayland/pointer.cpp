@@ -2,13 +2,15 @@
 //
 // The compositor (libinput) maps an absolute pointer's range onto the whole output layout, value
 // v of a range 0..N-1 landing at v * W / N logical pixels from the layout's left edge, for a
-// layout W pixels wide. The device has two values per pixel (a range of 0..2W-1), so that pixel p
-// is reached by 2p and by 2p + 1 alike (p and p + 0.5). That is what lets a repeated placement
-// arrive: the kernel drops an absolute event equal to the axis's last value, so a pen resting on
-// one pixel would never move the pointer back after another mouse moved it away. A placement on
-// the pixel of the one before is sent as the other value of that pixel; any other placement as
-// the pixel's first value. Nothing is written without a placement. (A box wider than half the
-// 32-bit range gets one value per pixel on that axis, and there a repeat cannot be told.)
+// layout W pixels wide. The device has four values per pixel (a range of 0..4W-1), and pixel p is
+// sent as 4p or as 4p + 1 (p and p + 0.25). That is what lets a repeated placement arrive: the
+// kernel drops an absolute event equal to the axis's last value, so a pen resting on one pixel
+// would never move the pointer back after another mouse moved it away. A placement on the pixel
+// of the one before is sent as the other value of that pixel; any other placement as the pixel's
+// first value. Nothing is written without a placement. The second value stays a quarter pixel in:
+// compositors that truncate (mutter, sway) and those that round (KWin) both land it on p, where
+// p + 0.5 would be rounded onto the next pixel. (A box wider than a quarter of the 32-bit range
+// gets one value per pixel on that axis, and there a repeat cannot be told.)
 //
 // A position is the primary output's offset in the box plus (x, y), with x and y kept inside the
 // primary output (its last pixel at most): x = width would otherwise be the first column of an
@@ -31,7 +33,7 @@ struct PointerDevice {
     libevdev_uinput* device; // nullptr when there is none (no layout, or no access to uinput)
     int32_t width;           // the box the device was made (or tried) for
     int32_t height;
-    int32_t unitsX; // device values per pixel: 2, or 1 for a box too large for two
+    int32_t unitsX; // device values per pixel: 4, or 1 for a box too large for four
     int32_t unitsY;
     int32_t offsetX; // primary output's origin inside the box
     int32_t offsetY;
@@ -61,9 +63,9 @@ int32_t clampOffset(int64_t value) {
     return (int32_t)value;
 }
 
-// Two values per pixel while the range fits in 32 bits.
+// Four values per pixel while the range fits in 32 bits.
 int32_t unitsFor(int32_t size) {
-    return size <= INT32_MAX / 2 ? 2 : 1;
+    return size <= INT32_MAX / 4 ? 4 : 1;
 }
 
 void enableAxis(libevdev* description, unsigned int code, int32_t size) {
@@ -160,8 +162,8 @@ void waylandPointerPlace(int32_t x, int32_t y) {
     gPointer.lastX = pixelX;
     gPointer.lastY = pixelY;
     // The other value of the same pixel on X (or on Y, where X has only one).
-    bool secondX = gPointer.second && gPointer.unitsX == 2;
-    bool secondY = gPointer.second && gPointer.unitsX == 1 && gPointer.unitsY == 2;
+    bool secondX = gPointer.second && gPointer.unitsX > 1;
+    bool secondY = gPointer.second && gPointer.unitsX == 1 && gPointer.unitsY > 1;
     writeEvent(EV_ABS, ABS_X, pixelX * gPointer.unitsX + (secondX ? 1 : 0));
     writeEvent(EV_ABS, ABS_Y, pixelY * gPointer.unitsY + (secondY ? 1 : 0));
     writeEvent(EV_SYN, SYN_REPORT, 0);

@@ -49,16 +49,16 @@ std::vector<Rect> swayOutputs(const SwaySession* session) {
     return rects;
 }
 
-// An axis of this many pixels: two device values per pixel.
+// An axis of this many pixels: four device values per pixel.
 std::string rangeLine(const char* axis, int32_t size) {
     return std::string("libevdev_enable_event_code(EV_ABS, ") + axis + ", 0.." +
-           std::to_string(2 * size - 1) + ")";
+           std::to_string(4 * size - 1) + ")";
 }
 
 // The events of a placement on pixel (x, y) of the box, sent as its first device values.
 Lines placed(int32_t x, int32_t y) {
-    return {"write(EV_ABS, ABS_X, " + std::to_string(2 * x) + ")",
-            "write(EV_ABS, ABS_Y, " + std::to_string(2 * y) + ")"};
+    return {"write(EV_ABS, ABS_X, " + std::to_string(4 * x) + ")",
+            "write(EV_ABS, ABS_Y, " + std::to_string(4 * y) + ")"};
 }
 
 Lines ranges() {
@@ -114,7 +114,7 @@ TEST_F(WaylandDesktop, OneOutputGivesItsSizeAndOrigin) {
     traceReset();
     SetCursorPos(100, 50);
     EXPECT_EQ(traceLines({"write"}),
-              (Lines{"write(EV_ABS, ABS_X, 200)", "write(EV_ABS, ABS_Y, 100)",
+              (Lines{"write(EV_ABS, ABS_X, 400)", "write(EV_ABS, ABS_Y, 200)",
                      "write(EV_SYN, SYN_REPORT, 0)"}));
     // The button order of mouse_event, as on X11.
     traceReset();
@@ -159,8 +159,8 @@ TEST_F(WaylandDesktop, TwoOutputsSideBySideMakeOneBoxButThePointerStaysOnThePrim
     Lines expected = placed(lastX, 20);
     for (const std::string& line : placed(lastX, lastY))
         expected.push_back(line);
-    expected.push_back("write(EV_ABS, ABS_X, " + std::to_string(2 * lastX + 1) + ")");
-    expected.push_back("write(EV_ABS, ABS_Y, " + std::to_string(2 * lastY) + ")");
+    expected.push_back("write(EV_ABS, ABS_X, " + std::to_string(4 * lastX + 1) + ")");
+    expected.push_back("write(EV_ABS, ABS_Y, " + std::to_string(4 * lastY) + ")");
     EXPECT_EQ(traceLines({"write(EV_ABS"}), expected);
 }
 

@@ -1,6 +1,6 @@
 // The Wayland desktop's pointer: the uinput device it makes for a layout of outputs, and the
 // events it writes, with every libevdev call recorded by link-time wrappers (no /dev/uinput).
-// The device has two values per pixel: pixel p is sent as 2p, or as 2p + 1 when it repeats.
+// The device has four values per pixel: pixel p is sent as 4p, or as 4p + 1 when it repeats.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -21,9 +21,9 @@ WaylandLayout layoutOf(const std::vector<WaylandOutputBox>& outputs) {
     return layout;
 }
 
-// The largest value of an axis of this many pixels: two values per pixel while they fit.
+// The largest value of an axis of this many pixels: four values per pixel while they fit.
 int32_t rangeMaximum(int32_t pixels) {
-    return pixels <= INT32_MAX / 2 ? 2 * pixels - 1 : pixels - 1;
+    return pixels <= INT32_MAX / 4 ? 4 * pixels - 1 : pixels - 1;
 }
 
 Lines creation(int32_t width, int32_t height) {
@@ -69,7 +69,7 @@ TEST_F(WaylandPointer, OneOutputMakesAnAbsolutePointerOfItsSize) {
     EXPECT_FALSE(waylandPointerReady());
 }
 
-// Ranges are the bounding box of all outputs, two values per pixel; a place is the primary's
+// Ranges are the bounding box of all outputs, four values per pixel; a place is the primary's
 // offset in the box + (x, y), with (x, y) kept on the primary output.
 TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
     struct Case {
@@ -77,7 +77,7 @@ TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
         std::vector<WaylandOutputBox> outputs;
         int32_t x, y;          // placement on the primary output
         int32_t width, height; // expected box in pixels
-        int32_t absX, absY;    // expected pixel in the box (sent as twice that)
+        int32_t absX, absY;    // expected pixel in the box (sent as four times that)
     };
     const Case cases[] = {
         {"one output", {{0, 0, 1280, 720}}, 640, 360, 1280, 720, 640, 360},
@@ -154,7 +154,7 @@ TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
         waylandPointerUseLayout(layoutOf(c.outputs));
         waylandPointerPlace(c.x, c.y);
         Lines expected = creation(c.width, c.height);
-        for (const std::string& line : placement(2 * c.absX, 2 * c.absY))
+        for (const std::string& line : placement(4 * c.absX, 4 * c.absY))
             expected.push_back(line);
         EXPECT_EQ(traceLines(), expected) << c.what;
         waylandPointerRelease();
@@ -191,7 +191,7 @@ TEST_F(WaylandPointer, ANewBoxSizeMakesANewDeviceAMovedBoxDoesNot) {
     // device stays, only the offset changes.
     waylandPointerUseLayout(layoutOf({{-640, 0, 640, 720}, {0, 0, 640, 720}}));
     waylandPointerPlace(10, 10);
-    EXPECT_EQ(traceLines(), placement(2 * 650, 2 * 10));
+    EXPECT_EQ(traceLines(), placement(4 * 650, 4 * 10));
 
     // A second output: ranges grow, so the old device goes and a new one comes.
     traceReset();
@@ -200,7 +200,7 @@ TEST_F(WaylandPointer, ANewBoxSizeMakesANewDeviceAMovedBoxDoesNot) {
     Lines expected = kRelease;
     for (const std::string& line : creation(2304, 768))
         expected.push_back(line);
-    for (const std::string& line : placement(2 * 1279, 2 * 719))
+    for (const std::string& line : placement(4 * 1279, 4 * 719))
         expected.push_back(line);
     EXPECT_EQ(traceLines(), expected);
     EXPECT_EQ(evdevWrapLiveDevices(), 1);
@@ -260,7 +260,7 @@ TEST(WaylandLayoutTest, SizesAreClampedNeverWrapped) {
     }
 }
 
-// One value per pixel on an axis too wide for two; a repeat then takes the other axis's second
+// One value per pixel on an axis too wide for four; a repeat then takes the other axis's second
 // value.
 TEST_F(WaylandPointer, ABoxPast32BitsStillGivesAValidRange) {
     waylandPointerUseLayout(
@@ -285,15 +285,15 @@ TEST_F(WaylandPointer, APlacementOnTheSamePixelStillChangesAValue) {
         int32_t absX, absY; // device values sent
     };
     const Step steps[] = {
-        {"first placement", 100, 200, 200, 400},
-        {"the same again: the pixel's second X value", 100, 200, 201, 400},
-        {"and again: back to the first", 100, 200, 200, 400},
-        {"a new pixel: its first value", 101, 200, 202, 400},
-        {"only Y moves: X keeps its first value", 101, 201, 202, 402},
-        {"past the edge, the last column", 5000, 201, 2558, 402},
-        {"the last column given exactly: the same pixel, so the second value", 1279, 201, 2559,
-         402},
-        {"x = width: still the last column, the first value again", 1280, 201, 2558, 402},
+        {"first placement", 100, 200, 400, 800},
+        {"the same again: the pixel's second X value", 100, 200, 401, 800},
+        {"and again: back to the first", 100, 200, 400, 800},
+        {"a new pixel: its first value", 101, 200, 404, 800},
+        {"only Y moves: X keeps its first value", 101, 201, 404, 804},
+        {"past the edge, the last column", 5000, 201, 5116, 804},
+        {"the last column given exactly: the same pixel, so the second value", 1279, 201, 5117,
+         804},
+        {"x = width: still the last column, the first value again", 1280, 201, 5116, 804},
     };
     waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}}));
     for (const Step& step : steps) {
@@ -310,14 +310,14 @@ TEST_F(WaylandPointer, APlacementOnTheSamePixelStillChangesAValue) {
     waylandPointerPlace(1280, 201);
     EXPECT_EQ(traceLines(), (Lines{"write(EV_KEY, BTN_LEFT, 1)", "write(EV_SYN, SYN_REPORT, 0)",
                                    "write(EV_KEY, BTN_LEFT, 0)", "write(EV_SYN, SYN_REPORT, 0)",
-                                   "write(EV_ABS, ABS_X, 2559)", "write(EV_ABS, ABS_Y, 402)",
+                                   "write(EV_ABS, ABS_X, 5117)", "write(EV_ABS, ABS_Y, 804)",
                                    "write(EV_SYN, SYN_REPORT, 0)"}));
 
     // A new device starts afresh: its first placement is no repeat, even on the same pixel.
     waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}, {1280, 0, 800, 600}}));
     traceReset();
     waylandPointerPlace(1280, 201);
-    EXPECT_EQ(traceLines(), placement(2558, 402));
+    EXPECT_EQ(traceLines(), placement(5116, 804));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The Wayland desktop's pointer on a real kernel: the device it makes through /dev/uinput is read
-// back from its /dev/input/eventN with libevdev. Checks the device's properties and ranges (two
+// back from its /dev/input/eventN with libevdev. Checks the device's properties and ranges (four
 // values per pixel), the absolute values of places at known positions (two outputs side by side,
 // the primary's offset, kept on the primary), that a place repeated on the same pixel still
 // arrives as a frame (the kernel drops an event equal to the last value), the button presses and
@@ -95,11 +95,11 @@ void checkDevice(Reader* reader, int32_t width, int32_t height) {
     char what[160];
     check(strcmp(libevdev_get_name(d), "Stylara pointer") == 0, "name is \"Stylara pointer\"");
     check(libevdev_get_id_bustype(d) == BUS_VIRTUAL, "bus is BUS_VIRTUAL");
-    snprintf(what, sizeof what, "ABS_X 0..%d, ABS_Y 0..%d", 2 * width - 1, 2 * height - 1);
+    snprintf(what, sizeof what, "ABS_X 0..%d, ABS_Y 0..%d", 4 * width - 1, 4 * height - 1);
     check(libevdev_get_abs_minimum(d, ABS_X) == 0 &&
-              libevdev_get_abs_maximum(d, ABS_X) == 2 * width - 1 &&
+              libevdev_get_abs_maximum(d, ABS_X) == 4 * width - 1 &&
               libevdev_get_abs_minimum(d, ABS_Y) == 0 &&
-              libevdev_get_abs_maximum(d, ABS_Y) == 2 * height - 1,
+              libevdev_get_abs_maximum(d, ABS_Y) == 4 * height - 1,
           what);
     check(libevdev_has_event_code(d, EV_KEY, BTN_LEFT) &&
               libevdev_has_event_code(d, EV_KEY, BTN_RIGHT) &&
@@ -114,18 +114,18 @@ void checkDevice(Reader* reader, int32_t width, int32_t height) {
 void checkPlaces(Reader* reader) {
     struct Case {
         int32_t x, y;       // on the primary output
-        int32_t absX, absY; // read back: two values per pixel
+        int32_t absX, absY; // read back: four values per pixel
     };
     // Primary 1280 x 720 at (0, 0) right of a 640 x 480 output at (-640, 0): offset 640. A place
     // on the pixel of the one before comes as that pixel's other value, so every place, repeats
     // included, makes a frame (without them the kernel drops the frame: a time-out here).
     const Case cases[] = {
-        {0, 0, 1280, 0},         {100, 200, 1480, 400},   {1279, 719, 3838, 1438},
-        {-640, 5, 1280, 10}, // kept on the primary: not the output to its left
-        {1280, 720, 3838, 1438}, {-5000, -5000, 1280, 0}, {2147483647, 10, 3838, 20},
-        {300, 400, 1880, 800},   {300, 400, 1881, 800},  // the same pixel again
-        {300, 400, 1880, 800},                           // and again
-        {1280, 400, 3838, 800},  {1279, 400, 3839, 800}, // the same pixel, given exactly
+        {0, 0, 2560, 0},         {100, 200, 2960, 800},   {1279, 719, 7676, 2876},
+        {-640, 5, 2560, 20}, // kept on the primary: not the output to its left
+        {1280, 720, 7676, 2876}, {-5000, -5000, 2560, 0}, {2147483647, 10, 7676, 40},
+        {300, 400, 3760, 1600},  {300, 400, 3761, 1600},  // the same pixel again
+        {300, 400, 3760, 1600},                           // and again
+        {1280, 400, 7676, 1600}, {1279, 400, 7677, 1600}, // the same pixel, given exactly
     };
     for (const Case& c : cases) {
         waylandPointerPlace(c.x, c.y);
