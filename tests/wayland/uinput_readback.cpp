@@ -197,9 +197,9 @@ int main() {
     waylandPointerPlace(1023, 767);
     char keys[128];
     check(readFrame(&reader, keys, sizeof keys) &&
-              libevdev_get_event_value(reader.device, EV_ABS, ABS_X) == 2046 &&
-              libevdev_get_event_value(reader.device, EV_ABS, ABS_Y) == 1534,
-          "new device: place (1023, 767) reads back (2046, 1534)");
+              libevdev_get_event_value(reader.device, EV_ABS, ABS_X) == 4092 &&
+              libevdev_get_event_value(reader.device, EV_ABS, ABS_Y) == 3068,
+          "new device: place (1023, 767) reads back (4092, 3068)");
     closeReader(&reader);
     waylandPointerRelease();
     printf("%d failed\n", gFailures);
