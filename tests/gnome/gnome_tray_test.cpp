@@ -108,6 +108,16 @@ class GnomeTray : public ::testing::Test {
             ++count;
         return count;
     }
+    // Waits up to limitMs until the menu's entry got its "clicked" event.
+    bool clickedWithin(int64_t limitMs) {
+        int64_t until = childNowMs() + limitMs;
+        while (childNowMs() < until) {
+            if (fileText(calls).find("string \"clicked\"") != std::string::npos)
+                return true;
+            childPauseMs(50);
+        }
+        return false;
+    }
     // Waits up to 20 s until the member was called more than `after` times.
     bool calledMoreThan(const char* member, int32_t after) {
         int64_t until = childNowMs() + 20000;
@@ -298,21 +308,29 @@ TEST_F(GnomeTray, TheExtensionShowsTheIconALeftClickDoesNotEndItTheMenuEntryDoes
     EXPECT_TRUE(running()) << "a left click ended the program";
     ASSERT_TRUE(gnomeRemoteClick(kButtonLeft));
 
-    // A right click opens the menu; its entry ends the program.
-    ASSERT_TRUE(gnomeRemoteMoveTo(10, 400));
-    Picture before{};
-    childPauseMs(500); // the menu's closing animation
-    ASSERT_TRUE(screen(&before));
-    ASSERT_TRUE(gnomeRemoteMoveTo(icon.x + 2, icon.y + 2));
-    ASSERT_TRUE(gnomeRemoteClick(kButtonRight));
-    Picture open{};
-    Place menu = menuPlace(before, &open);
-    ASSERT_TRUE(menu.found) << "no menu on a right click";
-    EXPECT_TRUE(running()) << "the right click alone ended it (GNOME calls no ContextMenu)";
-    ASSERT_TRUE(gnomeRemoteMoveTo(menu.x, menu.y));
-    EXPECT_TRUE(changedAt(open, menu)) << "the menu's entry does not show the pointer over it";
-    keepScreenshot();
-    ASSERT_TRUE(gnomeRemoteClick(kButtonLeft));
+    // A right click opens the menu; its entry ends the program. On a loaded machine the shell
+    // was seen to close the menu at the entry's click without activating it (no "clicked"
+    // reaches the item, so the program rightly runs on): the gesture is then made again, at most
+    // three times in all. The program must still end through the entry's click.
+    for (int32_t attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(gnomeRemoteMoveTo(10, 400));
+        Picture before{};
+        childPauseMs(500); // the menu's closing animation
+        ASSERT_TRUE(screen(&before));
+        ASSERT_TRUE(gnomeRemoteMoveTo(icon.x + 2, icon.y + 2));
+        ASSERT_TRUE(gnomeRemoteClick(kButtonRight));
+        Picture open{};
+        Place menu = menuPlace(before, &open);
+        ASSERT_TRUE(menu.found) << "no menu on a right click";
+        EXPECT_TRUE(running()) << "the right click alone ended it (GNOME calls no ContextMenu)";
+        ASSERT_TRUE(gnomeRemoteMoveTo(menu.x, menu.y));
+        EXPECT_TRUE(changedAt(open, menu)) << "the menu's entry does not show the pointer over it";
+        if (attempt == 0)
+            keepScreenshot();
+        ASSERT_TRUE(gnomeRemoteClick(kButtonLeft));
+        if (clickedWithin(5000))
+            break;
+    }
     EXPECT_EQ(waitForExit(), 0);
     EXPECT_TRUE(released()) << fileText(journal);
     EXPECT_NE(fileText(calls).find("string \"clicked\""), std::string::npos) << fileText(calls);
