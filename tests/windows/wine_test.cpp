@@ -57,6 +57,13 @@ std::string windowsPath(const std::string& path) {
     return "Z:" + path;
 }
 
+// Windows come and go while a test walks the X tree (Wine docks its icon and takes it away again):
+// an error about a window that is already gone means no such window, not the end of the test
+// (Xlib's default handler would end the process).
+int ignoreXError(Display*, XErrorEvent*) {
+    return 0;
+}
+
 // The window of the X tree below `window` whose class is `name`, depth first; 0 when none.
 Window findByClass(Display* display, Window window, const char* name) {
     XClassHint hint{};
@@ -122,6 +129,7 @@ class UnderWine : public ::testing::TestWithParam<Target> {
         ASSERT_TRUE(trayStart(&session)) << "tint2 did not take the tray";
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
+        XSetErrorHandler(ignoreXError);
     }
 
     void TearDown() override {
