@@ -8,10 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "child_process.h"
+#include "file_text.h"
+#include "status_item.h"
 
 const char kAppIndicatorUuid[] = "ubuntu-appindicators@ubuntu.com";
 
@@ -82,13 +81,12 @@ pid_t startBus(const GnomeSession* s, const char* name) {
     return pid;
 }
 
-bool watcherThere(const GnomeSession* s) {
-    return gnomeToolOutput(s, "gdbus call --session -d org.freedesktop.DBus -o "
-                              "/org/freedesktop/DBus -m org.freedesktop.DBus.ListNames")
-               .find("'org.kde.StatusNotifierWatcher'") != std::string::npos;
-}
-
 } // namespace
+
+bool gnomeWatcherThere(const GnomeSession* s) {
+    return gnomeToolOutput(s, kListNamesCall).find("'org.kde.StatusNotifierWatcher'") !=
+           std::string::npos;
+}
 
 bool gnomeAvailable() {
     return system("command -v gnome-shell >/dev/null && test -d "
@@ -121,13 +119,13 @@ bool gnomeStart(GnomeSession* s) {
                           (char*)command.c_str(), nullptr};
     s->shell = spawn(s, argv, -1, "shell.log");
     int64_t until = childNowMs() + 60000;
-    while (!watcherThere(s) && childNowMs() < until) {
+    while (!gnomeWatcherThere(s) && childNowMs() < until) {
         int status = 0;
         if (childWait(s->shell, 0, &status))
             return false; // the shell ended
         childPauseMs(50);
     }
-    return watcherThere(s);
+    return gnomeWatcherThere(s);
 }
 
 void gnomeKillShell(GnomeSession* s) {
@@ -147,10 +145,7 @@ void gnomeStop(GnomeSession* s) {
 }
 
 std::string gnomeShellLog(const GnomeSession* s) {
-    std::ifstream in(pathIn(s, "shell.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fileText(pathIn(s, "shell.log"));
 }
 
 int gnomeTool(const GnomeSession* s, const std::string& command) {
@@ -162,10 +157,7 @@ std::string gnomeToolOutput(const GnomeSession* s, const std::string& command) {
     std::string file = pathIn(s, "tool.out");
     if (gnomeTool(s, command + " > '" + file + "'") < 0)
         return "";
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return fileText(file);
 }
 
 pid_t gnomeSpawn(const GnomeSession* s, char* const argv[]) {

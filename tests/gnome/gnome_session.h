@@ -37,6 +37,8 @@ bool gnomeAvailable();
 // waits (up to 60 s) until the extension's watcher owns org.kde.StatusNotifierWatcher. False when
 // any of it did not come.
 bool gnomeStart(GnomeSession* session);
+// Whether a watcher (the extension's) owns org.kde.StatusNotifierWatcher on the session bus now.
+bool gnomeWatcherThere(const GnomeSession* session);
 // Ends the shell (SIGTERM, then SIGKILL), the buses, and removes the folder.
 void gnomeStop(GnomeSession* session);
 // Kills the shell (SIGKILL) and waits for it.

@@ -13,14 +13,14 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "call_monitor.h"
 #include "child_process.h"
+#include "emulated_program.h"
+#include "file_text.h"
 #include "gnome_remote.h"
 #include "gnome_session.h"
 #include "status_item.h"
@@ -34,13 +34,6 @@ constexpr uint32_t kButtonRight = 0x111;
 const char* const kRejections[] = {"While initalizing proxy", "Impossible to get basic properties",
                                    "While reading menu layout", "is not iterable",
                                    "Could not get menu properties"};
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Place {
     bool found;
@@ -88,95 +81,44 @@ class GnomeTray : public ::testing::Test {
 
     // The menu's calls (dbus-monitor) into a file, from before the program starts.
     void watchCalls() {
-        calls = std::string(session.dir) + "/calls";
-        std::string command = "exec dbus-monitor --session "
-                              "\"type='method_call',interface='com.canonical.dbusmenu'\" "
-                              "\"type='method_call',interface='org.kde.StatusNotifierItem'\" > '" +
-                              calls + "'";
-        char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
-        monitor = gnomeSpawn(&session, argv);
+        callMonitorPrepare(&calls, session.dir,
+                           "\"type='method_call',interface='com.canonical.dbusmenu'\" "
+                           "\"type='method_call',interface='org.kde.StatusNotifierItem'\"");
+        monitor = gnomeSpawn(&session, calls.argv);
         ASSERT_GT(monitor, 0);
-        int64_t until = childNowMs() + 20000;
-        while (fileText(calls).find("NameAcquired") == std::string::npos && childNowMs() < until)
-            childPauseMs(20);
-    }
-    // How many times the calls so far hold this member.
-    int32_t callCount(const char* member) {
-        std::string text = fileText(calls), wanted = std::string("member=") + member;
-        int32_t count = 0;
-        for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1))
-            ++count;
-        return count;
+        callMonitorWaitListening(&calls);
     }
     // Waits up to limitMs until the menu's entry got its "clicked" event.
     bool clickedWithin(int64_t limitMs) {
         int64_t until = childNowMs() + limitMs;
         while (childNowMs() < until) {
-            if (fileText(calls).find("string \"clicked\"") != std::string::npos)
+            if (fileText(calls.file).find("string \"clicked\"") != std::string::npos)
                 return true;
             childPauseMs(50);
-        }
-        return false;
-    }
-    // Waits up to 20 s until the member was called more than `after` times.
-    bool calledMoreThan(const char* member, int32_t after) {
-        int64_t until = childNowMs() + 20000;
-        while (childNowMs() < until) {
-            if (callCount(member) > after)
-                return true;
-            childPauseMs(20);
         }
         return false;
     }
 
     void startProgram() {
-        std::string script = std::string(session.dir) + "/device.script";
-        std::ofstream(script) << "device 1 2 172F:0032\n";
-        journal = std::string(session.dir) + "/journal";
-        char* const argv[] = {(char*)STYLARA_EMULATOR,
-                              (char*)"--journal",
-                              (char*)journal.c_str(),
-                              (char*)"--timeout",
-                              (char*)"120",
-                              (char*)script.c_str(),
-                              (char*)"--",
-                              (char*)STYLARA_PROGRAM,
-                              nullptr};
-        program = gnomeSpawn(&session, argv);
+        emulatedProgramPrepare(&run, session.dir, STYLARA_EMULATOR, STYLARA_PROGRAM, 120);
+        program = gnomeSpawn(&session, run.argv);
         ASSERT_GT(program, 0);
     }
     int waitForExit() { return childExitCode(&program, 20000); }
-    bool running() { return program > 0 && waitpid(program, nullptr, WNOHANG) == 0; }
-    bool released() {
-        return fileText(journal).find("001/002: RELEASEINTERFACE 0") != std::string::npos;
-    }
+    bool running() { return childRunning(program); }
+    bool released() { return emulatedProgramReleased(&run); }
 
-    std::string registered() {
-        return gnomeToolOutput(&session,
-                               "gdbus call --session -d org.kde.StatusNotifierWatcher -o "
-                               "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
-                               "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
-    }
+    std::string registered() { return gnomeToolOutput(&session, kRegisteredItemsCall); }
     // The unique name that owns the program's item name (up to 20 s), "" otherwise.
     std::string itemOwner() {
         int64_t until = childNowMs() + 20000;
         while (childNowMs() < until) {
-            std::string name = statusItemName(gnomeToolOutput(
-                &session, "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
-                          "-m org.freedesktop.DBus.ListNames"));
+            std::string name = statusItemName(gnomeToolOutput(&session, kListNamesCall));
             if (!name.empty())
-                return statusItemOwner(gnomeToolOutput(
-                    &session, "gdbus call --session -d org.freedesktop.DBus -o "
-                              "/org/freedesktop/DBus -m org.freedesktop.DBus.GetNameOwner " +
-                                  name));
+                return statusItemOwner(gnomeToolOutput(&session, getNameOwnerCall(name)));
             childPauseMs(50);
         }
         return "";
-    }
-    bool watcherThere() {
-        return gnomeToolOutput(&session, "gdbus call --session -d org.freedesktop.DBus -o "
-                                         "/org/freedesktop/DBus -m org.freedesktop.DBus.ListNames")
-                   .find("'org.kde.StatusNotifierWatcher'") != std::string::npos;
     }
     // The shell's first rejection line, or "".
     std::string rejection() {
@@ -194,9 +136,9 @@ class GnomeTray : public ::testing::Test {
         while (!statusItemListed(registered(), owner) && childNowMs() < until)
             childPauseMs(50);
         EXPECT_TRUE(statusItemListed(registered(), owner)) << registered();
-        EXPECT_TRUE(calledMoreThan("GetLayout", layoutsBefore))
+        EXPECT_TRUE(calledMoreThan(&calls, "GetLayout", layoutsBefore))
             << "the extension never asked for the menu:\n"
-            << fileText(calls);
+            << fileText(calls.file);
         EXPECT_EQ(rejection(), "");
         EXPECT_TRUE(statusItemListed(registered(), owner)) << "dropped: " << registered();
     }
@@ -283,8 +225,8 @@ class GnomeTray : public ::testing::Test {
     GnomeSession session{};
     pid_t program = 0;
     pid_t monitor = 0;
-    std::string journal;
-    std::string calls;
+    EmulatedProgram run;
+    CallMonitor calls;
 };
 
 TEST_F(GnomeTray, TheExtensionShowsTheIconALeftClickDoesNotEndItTheMenuEntryDoes) {
@@ -300,10 +242,10 @@ TEST_F(GnomeTray, TheExtensionShowsTheIconALeftClickDoesNotEndItTheMenuEntryDoes
     ASSERT_TRUE(icon.found) << "the icon is not drawn in the top bar";
 
     // A single left click opens the menu, and does not end the program; a second one closes it.
-    int32_t opened = callCount("Event");
+    int32_t opened = callCount(&calls, "Event");
     ASSERT_TRUE(gnomeRemoteMoveTo(icon.x + 2, icon.y + 2));
     ASSERT_TRUE(gnomeRemoteClick(kButtonLeft));
-    EXPECT_TRUE(calledMoreThan("Event", opened)) << fileText(calls);
+    EXPECT_TRUE(calledMoreThan(&calls, "Event", opened)) << fileText(calls.file);
     childPauseMs(3 * 510); // three times the longest a click takes to act (tot + wts)
     EXPECT_TRUE(running()) << "a left click ended the program";
     ASSERT_TRUE(gnomeRemoteClick(kButtonLeft));
@@ -332,9 +274,10 @@ TEST_F(GnomeTray, TheExtensionShowsTheIconALeftClickDoesNotEndItTheMenuEntryDoes
             break;
     }
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
-    EXPECT_NE(fileText(calls).find("string \"clicked\""), std::string::npos) << fileText(calls);
-    EXPECT_EQ(callCount("ContextMenu"), 0);
+    EXPECT_TRUE(released()) << fileText(run.journal);
+    EXPECT_NE(fileText(calls.file).find("string \"clicked\""), std::string::npos)
+        << fileText(calls.file);
+    EXPECT_EQ(callCount(&calls, "ContextMenu"), 0);
 }
 
 // Disabled, the extension takes the watcher away: no icon, and the program runs on; enabled
@@ -345,13 +288,13 @@ TEST_F(GnomeTray, TheExtensionDisabledAndEnabledGetsTheIconBackASignalEndsIt) {
     std::string owner = itemOwner();
     ASSERT_NE(owner, "");
     expectAccepted(owner, 0);
-    int32_t layouts = callCount("GetLayout");
+    int32_t layouts = callCount(&calls, "GetLayout");
 
     ASSERT_EQ(gnomeTool(&session, "gsettings set org.gnome.shell enabled-extensions '@as []'"), 0);
     int64_t until = childNowMs() + 20000;
-    while (watcherThere() && childNowMs() < until)
+    while (gnomeWatcherThere(&session) && childNowMs() < until)
         childPauseMs(50);
-    EXPECT_FALSE(watcherThere()) << "the disabled extension's watcher is still there";
+    EXPECT_FALSE(gnomeWatcherThere(&session)) << "the disabled extension's watcher is still there";
     EXPECT_TRUE(running());
 
     ASSERT_EQ(gnomeTool(&session, std::string("gsettings set org.gnome.shell enabled-extensions "
@@ -363,7 +306,7 @@ TEST_F(GnomeTray, TheExtensionDisabledAndEnabledGetsTheIconBackASignalEndsIt) {
     ASSERT_EQ(gnomeTool(&session, "gsettings set org.gnome.shell enabled-extensions '@as []'"), 0);
     ASSERT_EQ(kill(program, SIGTERM), 0); // the emulator passes it on to the program
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 TEST_F(GnomeTray, AShellThatEndsUnderTheProgramEndsItPolitely) {
@@ -374,7 +317,7 @@ TEST_F(GnomeTray, AShellThatEndsUnderTheProgramEndsItPolitely) {
     expectAccepted(owner, 0);
     gnomeKillShell(&session);
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 } // namespace

@@ -49,6 +49,10 @@ int childExitCode(pid_t* pid, int64_t limitMs) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool childRunning(pid_t pid) {
+    return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
 void childEnd(pid_t* pid, int signal) {
     if (*pid <= 0)
         return;

@@ -16,6 +16,8 @@ bool childWait(pid_t pid, int64_t limitMs, int* status);
 // is still running, or is no child of ours. *pid = 0 once it has been reaped (a child still
 // running keeps its pid, for the caller to end).
 int childExitCode(pid_t* pid, int64_t limitMs);
+// Whether the child is still running (not ended, not reaped); false when pid is 0 or less.
+bool childRunning(pid_t pid);
 // Sends the signal, waits up to 5 s, then SIGKILL and waits again; *pid = 0. Nothing when *pid
 // is 0 or less.
 void childEnd(pid_t* pid, int signal);

@@ -6,6 +6,21 @@
 
 #include <string>
 
+// The gdbus calls whose output the functions below read: the names on the bus, the owner of one,
+// and the items the watcher lists.
+const char kListNamesCall[] =
+    "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
+    "-m org.freedesktop.DBus.ListNames";
+inline std::string getNameOwnerCall(const std::string& name) {
+    return "gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
+           "org.freedesktop.DBus.GetNameOwner " +
+           name;
+}
+const char kRegisteredItemsCall[] =
+    "gdbus call --session -d org.kde.StatusNotifierWatcher -o /StatusNotifierWatcher -m "
+    "org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher "
+    "RegisteredStatusNotifierItems";
+
 // The first org.kde.StatusNotifierItem-<pid>-<n> in gdbus's ListNames output, or "".
 inline std::string statusItemName(const std::string& listNames) {
     size_t at = listNames.find("org.kde.StatusNotifierItem-");

@@ -8,15 +8,16 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "call_monitor.h"
 #include "child_process.h"
+#include "emulated_program.h"
+#include "file_text.h"
 #include "status_item.h"
 #include "sway_session.h"
 #include "xvfb_session.h"
@@ -26,13 +27,6 @@ namespace {
 constexpr int32_t kWidth = 1024; // Xvfb, and sway's window in it (wlroots' x11 default size)
 constexpr int32_t kHeight = 768;
 const char kTip[] = "Stylara (RM=exit)";
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct Place {
     bool found;
@@ -50,14 +44,8 @@ class WaylandEndToEnd : public ::testing::Test {
             << "sway did not start";
     }
     void TearDown() override {
-        if (program > 0) {
-            kill(program, SIGKILL);
-            waitpid(program, nullptr, 0);
-        }
-        if (monitor > 0) {
-            kill(monitor, SIGTERM);
-            waitpid(monitor, nullptr, 0);
-        }
+        childEnd(&program, SIGKILL);
+        childEnd(&monitor, SIGTERM);
         sessionStop(&session);
         if (x.server != 0)
             xvfbStop(&x);
@@ -65,9 +53,6 @@ class WaylandEndToEnd : public ::testing::Test {
 
     // stylara under the device emulation, as the session's user; the device only answers reads.
     void startProgram() {
-        std::string script = std::string(session.dir) + "/device.script";
-        std::ofstream(script) << "device 1 2 172F:0032\n";
-        journal = std::string(session.dir) + "/journal";
         // The built files as they are when the session's user may run them there, else copies in
         // the session's folder (the build tree may lie where that user cannot go: under /root).
         std::string stylara = STYLARA_PROGRAM, emulator = STYLARA_EMULATOR;
@@ -82,25 +67,15 @@ class WaylandEndToEnd : public ::testing::Test {
                             .c_str()),
                 0);
         }
-        char* const argv[] = {(char*)emulator.c_str(),
-                              (char*)"--journal",
-                              (char*)journal.c_str(),
-                              (char*)"--timeout",
-                              (char*)"90",
-                              (char*)script.c_str(),
-                              (char*)"--",
-                              (char*)stylara.c_str(),
-                              nullptr};
-        program = sessionSpawn(&session, argv);
+        emulatedProgramPrepare(&run, session.dir, emulator, stylara, 90);
+        program = sessionSpawn(&session, run.argv);
         ASSERT_GT(program, 0);
     }
 
     // Waits up to 20 s for the program to end; its exit code, or -1.
     int waitForExit() { return childExitCode(&program, 20000); }
-    bool running() { return program > 0 && waitpid(program, nullptr, WNOHANG) == 0; }
-    bool released() {
-        return fileText(journal).find("001/002: RELEASEINTERFACE 0") != std::string::npos;
-    }
+    bool running() { return childRunning(program); }
+    bool released() { return emulatedProgramReleased(&run); }
 
     std::string tool(const std::string& command) {
         static char output[262144]; // the icon pictures printed as hex are about 60 KB
@@ -114,19 +89,11 @@ class WaylandEndToEnd : public ::testing::Test {
     std::string itemName(bool registered) {
         int64_t until = childNowMs() + 20000;
         while (childNowMs() < until) {
-            std::string name = statusItemName(
-                tool("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
-                     "-m org.freedesktop.DBus.ListNames"));
+            std::string name = statusItemName(tool(kListNamesCall));
             if (!name.empty() && !registered)
                 return name;
-            std::string owner = statusItemOwner(
-                tool("gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus -m "
-                     "org.freedesktop.DBus.GetNameOwner " +
-                     name));
-            std::string list = tool("gdbus call --session -d org.kde.StatusNotifierWatcher -o "
-                                    "/StatusNotifierWatcher -m org.freedesktop.DBus.Properties.Get "
-                                    "org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems");
-            if (!name.empty() && statusItemListed(list, owner))
+            std::string owner = statusItemOwner(tool(getNameOwnerCall(name)));
+            if (!name.empty() && statusItemListed(tool(kRegisteredItemsCall), owner))
                 return name;
             childPauseMs(50);
         }
@@ -235,32 +202,18 @@ class WaylandEndToEnd : public ::testing::Test {
 
     // Watches the session bus for calls of the item's methods (dbus-monitor), into a file.
     void watchCalls() {
-        calls = std::string(session.dir) + "/calls";
         // The item's methods, its menu's, and the program giving up its name (the icon removed:
         // a process that just ends sends no ReleaseName).
-        std::string command = "exec dbus-monitor --session "
-                              "\"type='method_call',interface='org.kde.StatusNotifierItem'\" "
-                              "\"type='method_call',interface='com.canonical.dbusmenu'\" "
-                              "\"type='method_call',member='ReleaseName'\" > '" +
-                              calls + "'";
-        char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)command.c_str(), nullptr};
-        monitor = sessionSpawn(&session, argv);
+        callMonitorPrepare(&calls, session.dir,
+                           "\"type='method_call',interface='org.kde.StatusNotifierItem'\" "
+                           "\"type='method_call',interface='com.canonical.dbusmenu'\" "
+                           "\"type='method_call',member='ReleaseName'\"");
+        monitor = sessionSpawn(&session, calls.argv);
         ASSERT_GT(monitor, 0);
-        // The monitor is listening once it has printed its own NameAcquired.
-        int64_t until = childNowMs() + 20000;
-        while (fileText(calls).find("NameAcquired") == std::string::npos && childNowMs() < until)
-            childPauseMs(20);
+        callMonitorWaitListening(&calls);
     }
-    bool called(const char* member) {
-        std::string wanted = std::string("member=") + member;
-        int64_t until = childNowMs() + 20000;
-        while (childNowMs() < until) {
-            if (fileText(calls).find(wanted) != std::string::npos)
-                return true;
-            childPauseMs(20);
-        }
-        return false;
-    }
+    // Waits up to 20 s until the member was called.
+    bool called(const char* member) { return calledMoreThan(&calls, member, 0); }
 
     // A method call with gdbus (which reads the argument types from the object's introspection
     // data; "--" lets arguments such as -1 through): "Method args" is a method of the menu,
@@ -310,8 +263,8 @@ class WaylandEndToEnd : public ::testing::Test {
     SwaySession session{};
     pid_t program = 0;
     pid_t monitor = 0;
-    std::string journal;
-    std::string calls;
+    EmulatedProgram run;
+    CallMonitor calls;
 };
 
 TEST_F(WaylandEndToEnd,
@@ -349,11 +302,12 @@ TEST_F(WaylandEndToEnd,
     // entry's click (an Event "clicked" on item 1) ends the program.
     endWithTheMenu(icon);
     EXPECT_TRUE(called("Event"));
-    EXPECT_NE(fileText(calls).find("string \"clicked\""), std::string::npos) << fileText(calls);
+    EXPECT_NE(fileText(calls.file).find("string \"clicked\""), std::string::npos)
+        << fileText(calls.file);
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
     EXPECT_TRUE(called("ReleaseName")) << "the icon was not removed before the end";
-    EXPECT_EQ(fileText(calls).find("member=ContextMenu"), std::string::npos);
+    EXPECT_EQ(fileText(calls.file).find("member=ContextMenu"), std::string::npos);
 }
 
 TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsMenuStillEndsIt) {
@@ -370,7 +324,7 @@ TEST_F(WaylandEndToEnd, ARestartedWaybarShowsTheIconAgainAndItsMenuStillEndsIt) 
     ASSERT_TRUE(icon.found) << "the restarted waybar does not show the icon";
     endWithTheMenu(icon);
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt) {
@@ -475,7 +429,7 @@ TEST_F(WaylandEndToEnd, ALateWatcherGetsTheItemBadCallsGetErrorsAndSigtermEndsIt
 
     ASSERT_EQ(kill(program, SIGTERM), 0); // the emulator passes it on to the program
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 // The calls a host makes on the item and its menu: none ends the program but ContextMenu and a
@@ -517,7 +471,7 @@ TEST_P(WaylandHostCalls, OnlyTheRightClickAndTheMenuEntryEndIt) {
     std::string answer = tool(gdbusCall(name, GetParam().call));
     EXPECT_EQ(answer.rfind("(", 0), 0u) << answer;
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 const EndingCall kEndingCalls[] = {
@@ -537,7 +491,7 @@ TEST_F(WaylandEndToEnd, ACompositorThatGoesAwayEndsItPolitely) {
     ASSERT_NE(itemName(false), ""); // running, with its desktop open
     compositorKill(&session);
     EXPECT_EQ(waitForExit(), 0);
-    EXPECT_TRUE(released()) << fileText(journal);
+    EXPECT_TRUE(released()) << fileText(run.journal);
 }
 
 } // namespace
