@@ -167,6 +167,21 @@ class X11Test : public ::testing::Test {
         unsigned int mask = 0;
         XQueryPointer(observer, DefaultRootWindow(observer), &root, &child, x, y, &wx, &wy, &mask);
     }
+    // SetCursorPos(x, y) puts the pointer at (wantX, wantY) on the root, within 3 s; where: what
+    // the failure message starts with.
+    void expectCursorLands(int32_t x, int32_t y, int32_t wantX, int32_t wantY,
+                           const std::string& where) {
+        SetCursorPos(x, y);
+        int atX = -1, atY = -1;
+        pumpUntil(
+            [&] {
+                pointerAt(&atX, &atY);
+                return atX == wantX && atY == wantY;
+            },
+            3000);
+        EXPECT_EQ(atX, wantX) << where << "SetCursorPos(" << x << ", " << y << ")";
+        EXPECT_EQ(atY, wantY) << where << "SetCursorPos(" << x << ", " << y << ")";
+    }
 
     XvfbSession session{};
     Display* observer = nullptr;
@@ -194,18 +209,8 @@ TEST_F(X11Test, CursorLandsExactlyAndOutOfRangeValuesStopAtTheNearestEdge) {
         {2147483647, -2147483647 - 1, 1279, 0},
         {65536 + 7, 8, 1279, 8},
     };
-    for (const Case& c : cases) {
-        SetCursorPos(c.x, c.y);
-        int x = -1, y = -1;
-        pumpUntil(
-            [&] {
-                pointerAt(&x, &y);
-                return x == c.wantX && y == c.wantY;
-            },
-            3000);
-        EXPECT_EQ(x, c.wantX) << "SetCursorPos(" << c.x << ", " << c.y << ")";
-        EXPECT_EQ(y, c.wantY) << "SetCursorPos(" << c.x << ", " << c.y << ")";
-    }
+    for (const Case& c : cases)
+        expectCursorLands(c.x, c.y, c.wantX, c.wantY, "");
 }
 
 TEST_F(X11Test, CursorIsPlacedOnThePrimaryMonitor) {
@@ -216,18 +221,8 @@ TEST_F(X11Test, CursorIsPlacedOnThePrimaryMonitor) {
     // Below 0 and one past the size stop at the primary monitor's own first and last pixels.
     const int cases[][4] = {
         {0, 0, 100, 50}, {399, 299, 499, 349}, {-100, -50, 100, 50}, {400, 300, 499, 349}};
-    for (const auto& c : cases) {
-        SetCursorPos(c[0], c[1]);
-        int x = -1, y = -1;
-        pumpUntil(
-            [&] {
-                pointerAt(&x, &y);
-                return x == c[2] && y == c[3];
-            },
-            3000);
-        EXPECT_EQ(x, c[2]);
-        EXPECT_EQ(y, c[3]);
-    }
+    for (const auto& c : cases)
+        expectCursorLands(c[0], c[1], c[2], c[3], "");
 }
 
 TEST_F(X11Test, WithMonitorsBesideThePrimaryThePointerStaysOnThePrimary) {
@@ -256,20 +251,8 @@ TEST_F(X11Test, WithMonitorsBesideThePrimaryThePointerStaysOnThePrimary) {
         ASSERT_EQ(runTool(layout.monitors), 0) << layout.monitors;
         EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), layout.width) << layout.monitors;
         EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), layout.height) << layout.monitors;
-        for (const auto& c : layout.cases) {
-            SetCursorPos(c[0], c[1]);
-            int x = -1, y = -1;
-            pumpUntil(
-                [&] {
-                    pointerAt(&x, &y);
-                    return x == c[2] && y == c[3];
-                },
-                3000);
-            EXPECT_EQ(x, c[2]) << layout.monitors << ": SetCursorPos(" << c[0] << ", " << c[1]
-                               << ")";
-            EXPECT_EQ(y, c[3]) << layout.monitors << ": SetCursorPos(" << c[0] << ", " << c[1]
-                               << ")";
-        }
+        for (const auto& c : layout.cases)
+            expectCursorLands(c[0], c[1], c[2], c[3], std::string(layout.monitors) + ": ");
     }
 }
 
