@@ -133,6 +133,16 @@ int sendReply(sd_bus_message* reply, int result) {
     return result;
 }
 
+// Ends the reply of a group call that answers with the ids it does not know (ai idErrors, the
+// reply's last open array): leaves the call's array of ids, closes that list and sends it.
+int sendIdErrors(sd_bus_message* call, sd_bus_message* reply, int result) {
+    if (result >= 0)
+        result = sd_bus_message_exit_container(call);
+    if (result >= 0)
+        result = sd_bus_message_close_container(reply);
+    return sendReply(reply, result);
+}
+
 // GetLayout(i parentId, i recursionDepth, as propertyNames) -> (u revision, (ia{sv}av) layout)
 int onGetLayout(sd_bus_message* call, void*, sd_bus_error* error) {
     int32_t parent = 0, depth = 0;
@@ -260,11 +270,7 @@ int onEventGroup(sd_bus_message* call, void*, sd_bus_error*) {
         else if (result >= 0)
             result = sd_bus_message_append(reply, "i", id);
     }
-    if (result >= 0)
-        result = sd_bus_message_exit_container(call);
-    if (result >= 0)
-        result = sd_bus_message_close_container(reply);
-    return sendReply(reply, result);
+    return sendIdErrors(call, reply, result);
 }
 
 // AboutToShow(i id) -> b needUpdate: the layout never changes, so never.
@@ -293,11 +299,7 @@ int onAboutToShowGroup(sd_bus_message* call, void*, sd_bus_error*) {
     while (result >= 0 && (result = sd_bus_message_read(call, "i", &id)) > 0)
         if (!known(id))
             result = sd_bus_message_append(reply, "i", id);
-    if (result >= 0)
-        result = sd_bus_message_exit_container(call);
-    if (result >= 0)
-        result = sd_bus_message_close_container(reply);
-    return sendReply(reply, result);
+    return sendIdErrors(call, reply, result);
 }
 
 int getVersion(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
