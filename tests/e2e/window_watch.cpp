@@ -1,4 +1,6 @@
 #include "window_watch.h"
+// Before Xlibint.h: its min and max macros break the standard headers.
+#include "x_window_tree.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlibint.h> // the connection's resource-id mask
@@ -61,19 +63,6 @@ namespace {
 
 XID clientOf(const WindowWatch* watch, Window window) {
     return window & ~watch->resourceMask;
-}
-
-bool hasProperty(Display* d, Window w, Atom atom) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = XGetWindowProperty(d, w, atom, 0, 4, False, AnyPropertyType, &type, &format,
-                                    &count, &after, &data) == Success &&
-                 type != None;
-    if (data != nullptr)
-        XFree(data);
-    return found;
 }
 
 bool namedWithTip(WindowWatch* watch, Display* d, Window w) {
@@ -162,7 +151,7 @@ void catchUp(WindowWatch* watch, Window w) {
     if (parent == root)
         return; // the root's own events tell about its children
     Seen moved{ReparentNotify, w, parent, false, false, false, false, false};
-    Seen mapped{MapNotify, w, 0, false, hasProperty(d, w, watch->xembedInfo), false, false, false};
+    Seen mapped{MapNotify, w, 0, false, xHasProperty(d, w, watch->xembedInfo), false, false, false};
     pthread_mutex_lock(&watch->lock);
     watch->record.push_back(moved);
     watch->record.push_back(mapped);
@@ -170,18 +159,9 @@ void catchUp(WindowWatch* watch, Window w) {
 }
 
 Window findNamedIcon(WindowWatch* watch, Display* d, Window top) {
-    if (hasProperty(d, top, watch->xembedInfo) && namedWithTip(watch, d, top))
-        return top;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, top, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamedIcon(watch, d, children[i]);
-    if (children != nullptr)
-        XFree(children);
-    return found;
+    return xFindWindow(d, top, [&](Window w) {
+        return xHasProperty(d, w, watch->xembedInfo) && namedWithTip(watch, d, w);
+    });
 }
 
 Window findNamedIcon(WindowWatch* watch, Window top) {
@@ -239,7 +219,7 @@ void take(WindowWatch* watch, const XEvent& e) {
         break;
     case MapNotify:
         seen.window = e.xmap.window;
-        seen.xembed = hasProperty(d, seen.window, watch->xembedInfo);
+        seen.xembed = xHasProperty(d, seen.window, watch->xembedInfo);
         seen.tooltip =
             !seen.xembed && e.xmap.override_redirect && namedWithTip(watch, d, seen.window);
         if (seen.tooltip) {

@@ -23,6 +23,7 @@
 #include "message_pump.h"
 #include "platform/desktop_choice.h"
 #include "platform/win32.h"
+#include "x_window_tree.h"
 #include "xvfb_session.h"
 
 namespace {
@@ -58,39 +59,17 @@ std::vector<LPARAM> clicks() {
     return lParams;
 }
 
-bool hasProperty(Display* d, Window w, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    Atom atom = XInternAtom(d, name, False);
-    bool found = XGetWindowProperty(d, w, atom, 0, 4, False, AnyPropertyType, &type, &format,
-                                    &count, &after, &data) == Success &&
-                 type != None;
-    if (data != nullptr)
-        XFree(data);
-    return found;
-}
-
 // A window named with the tip anywhere in the tree; withXembed picks the icon, else the tooltip.
 Window findNamed(Display* d, Window top, bool withXembed) {
-    char* name = nullptr;
-    if (XFetchName(d, top, &name) && name != nullptr) {
-        bool match = strcmp(name, kTip) == 0 && hasProperty(d, top, "_XEMBED_INFO") == withXembed;
+    Atom xembedInfo = XInternAtom(d, "_XEMBED_INFO", False);
+    return xFindWindow(d, top, [&](Window w) {
+        char* name = nullptr;
+        if (!XFetchName(d, w, &name) || name == nullptr)
+            return false;
+        bool match = strcmp(name, kTip) == 0 && xHasProperty(d, w, xembedInfo) == withXembed;
         XFree(name);
-        if (match)
-            return top;
-    }
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, top, &root, &parent, &children, &count))
-        return 0;
-    Window found = 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i)
-        found = findNamed(d, children[i], withXembed);
-    if (children != nullptr)
-        XFree(children);
-    return found;
+        return match;
+    });
 }
 
 struct IconPlace {

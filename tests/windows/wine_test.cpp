@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "file_text.h"
+#include "x_window_tree.h"
 
 namespace {
 
@@ -60,25 +61,15 @@ int ignoreXError(Display*, XErrorEvent*) {
 
 // The window of the X tree below `window` whose class is `name`, depth first; 0 when none.
 Window findByClass(Display* display, Window window, const char* name) {
-    XClassHint hint{};
-    if (XGetClassHint(display, window, &hint) != 0) {
+    return xFindWindow(display, window, [&](Window w) {
+        XClassHint hint{};
+        if (XGetClassHint(display, w, &hint) == 0)
+            return false;
         bool match = hint.res_name != nullptr && strcmp(hint.res_name, name) == 0;
         XFree(hint.res_name);
         XFree(hint.res_class);
-        if (match)
-            return window;
-    }
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
-        return 0;
-    Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i)
-        found = findByClass(display, children[i], name);
-    XFree(children);
-    return found;
+        return match;
+    });
 }
 
 // One Windows target: its loader and the files of its build.
