@@ -6,10 +6,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
@@ -47,17 +48,6 @@ std::string replaced(std::string text, const std::string& what, const std::strin
          at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
-}
-
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
-void pauseMs(long ms) {
-    timespec wait{0, ms * 1000000L};
-    nanosleep(&wait, nullptr);
 }
 
 pid_t run(const char* const command[16], const std::string& home) {
@@ -109,11 +99,11 @@ bool rootHas(const char* property) {
 }
 
 bool waitFor(bool (*done)(const HostSession*), const HostSession* session, int64_t limitMs) {
-    int64_t end = nowMs() + limitMs;
+    int64_t end = childNowMs() + limitMs;
     while (!done(session)) {
-        if (nowMs() >= end)
+        if (childNowMs() >= end)
             return false;
-        pauseMs(20);
+        childPauseMs(20);
     }
     return true;
 }

@@ -15,7 +15,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +32,6 @@ namespace {
 const char kTip[] = "Stylara (RM=exit)";
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-int64_t nowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (int64_t)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 class TrayHostTest : public ::testing::TestWithParam<int> {
   protected:
@@ -63,12 +56,12 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
     // Pumps the watch until done() or limitMs passed; the limits are generous bounds for slow
     // machines, never what a case measures.
     bool until(const std::function<bool()>& done, int64_t limitMs = 20000) {
-        int64_t end = nowMs() + limitMs;
+        int64_t end = childNowMs() + limitMs;
         for (;;) {
             watchPump(watch);
             if (done())
                 return true;
-            if (nowMs() >= end)
+            if (childNowMs() >= end)
                 return false;
             usleep(5000);
         }

@@ -21,23 +21,17 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "file_text.h"
 #include "x_window_tree.h"
 
 namespace {
-
-int64_t nowMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 std::vector<std::string> fileLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -187,9 +181,9 @@ class UnderWine : public ::testing::TestWithParam<Target> {
     // Waits up to 60 s (Wine's first start in a prefix takes a while) for the process to end;
     // its exit code, or -1.
     int waitForExit(pid_t child) {
-        int64_t until = nowMs() + 60000;
+        int64_t until = childNowMs() + 60000;
         int status = 0;
-        while (nowMs() < until) {
+        while (childNowMs() < until) {
             if (waitpid(child, &status, WNOHANG) == child) {
                 for (pid_t& known : children)
                     known = known == child ? 0 : known;
@@ -202,8 +196,8 @@ class UnderWine : public ::testing::TestWithParam<Target> {
 
     // Polls until `done` holds, up to 60 s; whether it did.
     template <typename Condition> bool waitFor(Condition done) {
-        int64_t until = nowMs() + 60000;
-        while (nowMs() < until) {
+        int64_t until = childNowMs() + 60000;
+        while (childNowMs() < until) {
             if (done())
                 return true;
             usleep(20000);
