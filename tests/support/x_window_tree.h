@@ -7,7 +7,8 @@
 #include <functional>
 
 // The first window for which matches holds: top itself, then its children depth first; 0 when
-// none does (also when a window of the tree went away while it was asked about).
+// none does. A window that went away meanwhile has no children (once the caller's X error
+// handler has let the error about it pass).
 Window xFindWindow(Display* d, Window top, const std::function<bool(Window)>& matches);
 // Whether the window has the property set, of any type.
 bool xHasProperty(Display* d, Window w, Atom property);
