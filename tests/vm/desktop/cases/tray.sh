@@ -1,5 +1,5 @@
 #!/bin/bash
-# desktops: gnome plasma
+# desktops: sway gnome plasma
 # The installed program's icon in the desktop's own tray: registered with the desktop's
 # StatusNotifierWatcher and drawn in the panel (found in QEMU's screendump by the icon's blue
 # title bar; the part of the picture around it is kept as icon.ppm, the whole as screen.ppm). A
@@ -12,6 +12,7 @@ set -u
 trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
 case "$desktop" in
   gnome) strip="0 0 4096 48" ;;  # the top bar
+  sway) strip="0 0 4096 48" ;;   # swaybar at the top (guest/sway.config)
   plasma) strip="0 -64 4096 0" ;; # the panel at the bottom (from the screen's foot)
   *) fail "no tray on $desktop" ;;
 esac
@@ -24,9 +25,9 @@ read -r _ width height _ < <(head -c 20 screen.ppm | tr "\n" " ")
 read -r x0 y0 x1 y1 <<< "$strip"
 [ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
 [ "$x1" -le "$width" ] || x1=$width
-panel_drawn() { # less than half of the strip black (GNOME's top bar is black: up once started)
+panel_drawn() { # less than half of the strip black (GNOME's top bar and swaybar are black)
   local black=0
-  [ "$desktop" = gnome ] && return 0
+  [ "$desktop" = plasma ] || return 0
   screendump screen.ppm || return 1
   read -r _ _ _ _ black < <("$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 000000 8 ||
                             echo 0 0 0 0 0)

@@ -39,8 +39,10 @@ case "$desktop" in
     kwin_wayland --drm --no-lockscreen --no-global-shortcuts &
     ;;
   sway)
-    # The cheap case: no DRM output, the kernel's input devices through libinput.
-    export WLR_BACKENDS=headless,libinput WLR_RENDERER=pixman
+    # On virtio-gpu through DRM, so that QEMU's screendump shows swaybar's tray, with pixman's
+    # software renderer (no GL needed); the kernel's input devices through libinput, the seat
+    # from this logind session.
+    export WLR_BACKENDS=drm,libinput WLR_RENDERER=pixman
     sway --config "$here/sway.config" &
     ;;
   *) echo "session: no desktop $desktop"; exit 1 ;;
