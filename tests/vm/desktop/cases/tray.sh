@@ -93,7 +93,20 @@ click_at $((width / 2)) $((height / 2)) 1 "$width" "$height"
 sleep 3
 running "$program" || fail "a left click beside the icon ended the program"
 
-click_at "$cx" "$cy" 2 "$width" "$height"
+if [ "$desktop" = sway ]; then
+  # swaybar calls ContextMenu on the button's press, and the program may end before it reads
+  # the release (which would then wait in the gadget unread): the press first, the release only
+  # while the program still runs.
+  dx="$(device_x "$cx" "$width")" dy="$(device_y "$cy" "$height")"
+  { gadget_report 0 "$dx" "$dy" 0; gadget_report 1000 "$dx" "$dy" 2; } > click.script
+  "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right press"
+  wait_until 8 eval '! running '"$program" || {
+    gadget_report 0 "$dx" "$dy" 0 > click.script
+    "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right release"
+  }
+else
+  click_at "$cx" "$cy" 2 "$width" "$height"
+fi
 code=""
 if wait_until 8 eval '! running '"$program"; then
   echo "right click on the icon: the program ended"
