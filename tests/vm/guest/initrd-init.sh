@@ -1,6 +1,7 @@
 #!/bin/busybox sh
-# The guest's first process (from the initrd): loads the modules for the root disk and the 9p
-# shares, mounts them, and hands over to the guest runner of the source tree.
+# A guest's first process (from the initrd, both guests): loads the modules for the root disk and
+# the 9p shares, mounts them, and hands over to the program named in /handoff (the guest's
+# build-image.sh writes it: the busybox guest's runner of the source tree, or systemd).
 /bin/busybox --install -s /bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -22,4 +23,5 @@ mount -t 9p -o "$options,ro" build /root/mnt/build || fail "cannot mount the bui
 mount -t 9p -o "$options" results /root/mnt/results || fail "cannot mount the results share"
 umount /proc /sys
 mount --move /dev /root/dev 2>/dev/null || umount /dev
-exec switch_root /root /bin/bash /mnt/source/tests/vm/guest/runner.sh
+# The program and its arguments, split at spaces.
+exec switch_root /root $(cat /handoff)
