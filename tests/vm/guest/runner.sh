@@ -3,18 +3,8 @@
 # installs the package under test, runs every case of tests/vm/cases/ and powers the guest off.
 # Each case's output goes to <results>/<name>.log; <results>/done lists "<name> <exit code>
 # <seconds>" once every case has run.
-export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-export STYLARA_SOURCE=/mnt/source STYLARA_BUILD=/mnt/build STYLARA_RESULTS=/mnt/results
-export LANG=C.UTF-8 HOME=/root TMPDIR=/tmp
-results=$STYLARA_RESULTS
-
-# Power off at the end, whatever happened; the root disk goes with the first step, so nothing
-# may be loaded from it after the request.
-powerOff() {
-  sync
-  echo o > /proc/sysrq-trigger
-  while :; do :; done
-}
+# shellcheck source=runner-lib.sh
+source /mnt/source/tests/vm/guest/runner-lib.sh
 trap powerOff EXIT
 
 mount -t proc proc /proc
@@ -29,7 +19,7 @@ mount -t configfs configfs /sys/kernel/config
 mount -t debugfs debugfs /sys/kernel/debug 2>/dev/null
 echo 1 > /proc/sys/kernel/sysrq
 hostname stylara-vm
-echo "runner: up at $(cut -d' ' -f1 /proc/uptime) s, kernel $(uname -r)"
+echo "runner: up at $(uptime) s, kernel $(uname -r)"
 
 modprobe configfs 2>/dev/null
 mount -t configfs configfs /sys/kernel/config
@@ -39,19 +29,12 @@ mount -t configfs configfs /sys/kernel/config
 udevadm trigger --type=subsystems --action=add
 udevadm trigger --type=devices --action=add
 udevadm settle --timeout=120
-echo "runner: udev settled at $(cut -d' ' -f1 /proc/uptime) s"
+echo "runner: udev settled at $(uptime) s"
 
 # The package under test, with apt-get as a user installs it (its dependencies are in the image).
-deb="$(ls "$STYLARA_BUILD"/tests/vm/package/stylara_*.deb 2>/dev/null | head -n 1)"
-cp "$deb" /tmp/ 2>/dev/null
-if [ -z "$deb" ] || ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-     "/tmp/$(basename "$deb")" > "$results/install.log" 2>&1; then
-  echo "runner: the package did not install:"
-  cat "$results/install.log"
-  exit 1
-fi
+installPackage "$STYLARA_BUILD/tests/vm/package"
 udevadm control --reload
-echo "runner: $(basename "$deb") installed at $(cut -d' ' -f1 /proc/uptime) s"
+echo "runner: $(basename "$deb") installed at $(uptime) s"
 
 # Which cases: all, or those named on the kernel command line (stylara.cases=a,b).
 wanted="$(sed -n 's/.*stylara\.cases=\([^ ]*\).*/\1/p' /proc/cmdline)"
@@ -62,15 +45,8 @@ for case in "$STYLARA_SOURCE"/tests/vm/cases/*.sh; do
   began=$(date +%s)
   echo "runner: case $name"
   mkdir -p "$results/$name"
-  # Its own session, so that whatever it leaves running ends with it; its working folder is
-  # <results>/<name>, where what it leaves stays for a look from the host.
-  (cd "$results/$name" && exec setsid timeout -k 10 900 "$case") > "$results/$name.log" 2>&1 &
-  casePid=$!
-  wait "$casePid"
-  code=$?
-  kill -KILL -- "-$casePid" 2>/dev/null
-  echo "$name $code $(( $(date +%s) - began ))" >> "$results/cases"
-  echo "runner: case $name ended with exit code $code after $(( $(date +%s) - began )) s"
+  runCase "$name" "$case"
+  caseDone "$name" "$code" "$began"
 done
 mv "$results/cases" "$results/done"
-echo "runner: done at $(cut -d' ' -f1 /proc/uptime) s"
+echo "runner: done at $(uptime) s"

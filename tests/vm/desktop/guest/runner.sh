@@ -5,30 +5,16 @@
 # output goes to <results>/<desktop>_<case>.log; <results>/done lists "<desktop>_<case> <exit
 # code> <seconds>" once all have run. Which desktops: stylara.desktops=a,b on the kernel command
 # line (default all); a desktop whose session does not come up fails its cases.
-export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-export STYLARA_SOURCE=/mnt/source STYLARA_BUILD=/mnt/build STYLARA_RESULTS=/mnt/results
-export LANG=C.UTF-8 HOME=/root TMPDIR=/tmp
-results=$STYLARA_RESULTS
+# shellcheck source=../../guest/runner-lib.sh
+source /mnt/source/tests/vm/guest/runner-lib.sh
 here="$STYLARA_SOURCE/tests/vm/desktop"
-uptime() { cut -d' ' -f1 /proc/uptime; }
-powerOff() {
-  sync
-  echo o > /proc/sysrq-trigger
-  sleep 60
-}
 trap powerOff EXIT
 echo 1 > /proc/sys/kernel/sysrq
 echo "runner: up at $(uptime) s, kernel $(uname -r)"
 
 udevadm settle --timeout=120
-deb="$(ls "$results"/stylara_*.deb 2>/dev/null | head -n 1)"
-cp "$deb" /tmp/ 2>/dev/null
-if [ -z "$deb" ] || ! DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-     "/tmp/$(basename "$deb")" > "$results/install.log" 2>&1; then
-  echo "runner: the package did not install:"
-  cat "$results/install.log"
-  exit 1
-fi
+# boot.sh copied the package into the results folder.
+installPackage "$results"
 # As the package's files do at the next boot: the module loaded, the rules applied.
 modprobe uinput
 udevadm control --reload
@@ -57,19 +43,14 @@ for desktop in sway gnome plasma; do
     caseBegan=$(date +%s)
     mkdir -p "$results/$name"
     if [ -f "$dir/$desktop.env" ]; then
-      (cd "$results/$name" && STYLARA_VM_DESKTOP_NAME="$desktop" STYLARA_VM_SESSION="$dir/$desktop.env" \
-         exec setsid timeout -k 10 900 "$case") > "$results/$name.log" 2>&1 &
-      casePid=$!
-      wait "$casePid"
-      code=$?
-      kill -KILL -- "-$casePid" 2>/dev/null
+      runCase "$name" "$case" STYLARA_VM_DESKTOP_NAME="$desktop" \
+        STYLARA_VM_SESSION="$dir/$desktop.env"
     else
       echo "FAIL: the $desktop session did not come up; its log:" > "$results/$name.log"
       cat "$dir/$desktop.log" >> "$results/$name.log" 2>/dev/null
       code=1
     fi
-    echo "$name $code $(( $(date +%s) - caseBegan ))" >> "$results/cases"
-    echo "runner: case $name ended with exit code $code after $(( $(date +%s) - caseBegan )) s"
+    caseDone "$name" "$code" "$caseBegan"
   done
   kill "$(cat "$dir/$desktop.pid" 2>/dev/null)" 2>/dev/null
   for _ in $(seq 1 240); do [ -f "$dir/$desktop.ended" ] && break; sleep 0.25; done
