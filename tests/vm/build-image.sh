@@ -31,12 +31,7 @@ what=guest
 # shellcheck source=image-lib.sh
 source "$here/image-lib.sh"
 
-imageCheckTools
-imageKernelPackage
-imageKey "$here/build-image.sh"
-imageLockOrReady
-imageStartWork
-imageKernel
+imageBegin "$here/build-image.sh"
 # Drivers no guest case needs, out of the image (network cards, graphics, sound, media, ...).
 rm -rf "$modules"/kernel/drivers/{gpu,net,media,infiniband,scsi,staging,iio,isdn,misc,mtd} \
        "$modules"/kernel/sound "$modules"/kernel/drivers/{bluetooth,nfc,comedi,thunderbolt}

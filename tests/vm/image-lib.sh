@@ -5,12 +5,24 @@
 #   cache          its cache folder
 #   what           its name in messages ("guest", "desktop guest")
 #   root_packages  the packages of its root
-# and calls, in this order: imageCheckTools, imageKernelPackage, imageKey FILE..., imageLockOrReady,
-# imageStartWork, imageKernel, (drops the kernel's drivers it has no use for from $modules),
-# imageRoot HOOK..., imageInitrd HANDOFF..., imageDisk ROOM_MB, imageInstall.
-# Each prints its messages on stderr; imageLockOrReady and imageInstall print the guest's folder.
+# and calls, in this order: imageBegin RECIPE..., (drops the kernel's drivers it has no use for
+# from $modules), imageRoot HOOK..., imageInitrd HANDOFF..., imageDisk ROOM_MB, imageInstall.
+# Each prints its messages on stderr; the guest's folder is printed on stdout, by imageBegin when
+# the guest is already built (the script then ends there with 0), else by imageInstall.
 image_lib="${BASH_SOURCE[0]}"
 image_here="$(cd "$(dirname "$image_lib")" && pwd)"
+
+# Everything up to the kernel's modules, RECIPE the guest's own files that name it with the package
+# versions (its build-image.sh): the tools, the kernel package, the guest's folder in the cache
+# (ready already: printed, and the script ends), the work folder, the kernel and busybox.
+imageBegin() {
+  imageCheckTools
+  imageKernelPackage
+  imageKey "$@"
+  imageLockOrReady
+  imageStartWork
+  imageKernel
+}
 
 # Modules the initrd loads to reach the root disk and the 9p shares.
 initrd_modules=(virtio_pci virtio_blk crc32c_generic ext4 9pnet_virtio 9p)

@@ -32,12 +32,7 @@ what="desktop guest"
 # shellcheck source=../image-lib.sh
 source "$here/../image-lib.sh"
 
-imageCheckTools
-imageKernelPackage
-imageKey "$here/build-image.sh"
-imageLockOrReady
-imageStartWork
-imageKernel
+imageBegin "$here/build-image.sh"
 # Drivers no case needs; drivers/gpu stays (virtio-gpu is the compositors' DRM device).
 rm -rf "$modules"/kernel/drivers/{net,media,infiniband,scsi,staging,iio,isdn,misc,mtd} \
        "$modules"/kernel/sound "$modules"/kernel/drivers/{bluetooth,nfc,comedi,thunderbolt} \
