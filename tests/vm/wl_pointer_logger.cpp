@@ -1,18 +1,24 @@
 // wl_pointer_logger: a fullscreen Wayland client that prints what its wl_pointer is told, for the
-// guest cases (the cursor as a client of the compositor sees it).
+// guest cases (the cursor as a client of the compositor sees it): the latency case under sway,
+// and the desktop guest's pointer case (as vm_wl_pointer, which runs it with --pixels).
 //
-//     wl_pointer_logger [--seconds S] [--ready FILE]
+//     wl_pointer_logger [--pixels] [--seconds S] [--ready FILE]
 //
 // Maps one fullscreen xdg-shell window (a plain shared-memory buffer of the size the compositor
-// asks for) and prints, as soon as each event is read, one line: "<us> at X,Y" for an enter or a
-// motion (surface coordinates, two decimals: an absolute device's position lands between
-// pixels), "<us> press B" / "<us> release B" (B the Linux button code) and "<us> leave". <us> is
-// the microsecond of CLOCK_MONOTONIC at which the event was taken from the connection. The
-// pointer is asked for whenever the seat gains one (devices come and go with the seat's
-// capability). Creates FILE once the window is shown. Ends after S seconds (default 60) or on
+// asks for) and prints, as soon as each event is read, one line: "<us> size W H" when the
+// compositor gives the window its size (and again when it changes it), "<us> at X,Y" for an
+// enter or a motion (surface coordinates, two decimals: an absolute device's position lands
+// between pixels), "<us> press B" / "<us> release B" (B the Linux button code) and "<us> leave".
+// <us> is the microsecond of CLOCK_MONOTONIC at which the event was taken from the connection.
+// With --pixels the lines name pixels as the desktop cases compare them: no <us>, "at X,Y" in
+// whole pixels (the pixel the position is in), B 1 left, 2 middle, 3 right (the X numbering the
+// other cases print), and no "leave". The pointer is asked for whenever the seat gains one
+// (devices come and go with the seat's capability). Creates FILE once the window is shown. Ends
+// after S seconds (default 60; 0: no limit), when the compositor closes the window, or on
 // SIGTERM/SIGINT, with exit code 0; 2 when there is no compositor or it lacks a needed global, 1
 // when the connection breaks.
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
@@ -45,6 +51,7 @@ struct Logger {
     int32_t bufferWidth;
     int32_t bufferHeight;
     bool shown;
+    bool pixels; // --pixels
     const char* ready;
 };
 
@@ -61,8 +68,18 @@ int64_t nowUs() {
     return (int64_t)now.tv_sec * 1000000 + now.tv_nsec / 1000;
 }
 
+// The line's start: its time, unless --pixels.
+void printTime() {
+    if (!gLogger.pixels)
+        printf("%lld ", (long long)nowUs());
+}
+
 void printAt(wl_fixed_t x, wl_fixed_t y) {
-    printf("%lld at %.2f,%.2f\n", (long long)nowUs(), wl_fixed_to_double(x), wl_fixed_to_double(y));
+    printTime();
+    if (gLogger.pixels)
+        printf("at %d,%d\n", wl_fixed_to_int(x), wl_fixed_to_int(y));
+    else
+        printf("at %.2f,%.2f\n", wl_fixed_to_double(x), wl_fixed_to_double(y));
     fflush(stdout);
 }
 
@@ -96,15 +113,20 @@ void onPointerEnter(void*, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_
     printAt(x, y);
 }
 void onPointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {
-    printf("%lld leave\n", (long long)nowUs());
+    if (gLogger.pixels)
+        return;
+    printTime();
+    printf("leave\n");
     fflush(stdout);
 }
 void onPointerMotion(void*, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     printAt(x, y);
 }
 void onPointerButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
-    printf("%lld %s %u\n", (long long)nowUs(),
-           state == WL_POINTER_BUTTON_STATE_PRESSED ? "press" : "release", button);
+    if (gLogger.pixels)
+        button = button == BTN_LEFT ? 1 : button == BTN_MIDDLE ? 2 : button == BTN_RIGHT ? 3 : 0;
+    printTime();
+    printf("%s %u\n", state == WL_POINTER_BUTTON_STATE_PRESSED ? "press" : "release", button);
     fflush(stdout);
 }
 void onPointerAxis(void*, wl_pointer*, uint32_t, uint32_t, wl_fixed_t) {}
@@ -162,6 +184,11 @@ void onShellSurfaceConfigure(void*, xdg_surface* shellSurface, uint32_t serial) 
         gLogger.buffer = makeBuffer(width, height);
         gLogger.bufferWidth = width;
         gLogger.bufferHeight = height;
+        if (gLogger.wantedWidth > 0) {
+            printTime();
+            printf("size %d %d\n", (int)width, (int)height);
+            fflush(stdout);
+        }
     }
     if (gLogger.buffer == nullptr)
         return;
@@ -196,12 +223,14 @@ const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 int main(int argc, char** argv) {
     long seconds = 60;
     for (int i = 1; i < argc; ++i) {
-        if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+        if (strcmp(argv[i], "--pixels") == 0)
+            gLogger.pixels = true;
+        else if (strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = strtol(argv[++i], nullptr, 10);
         else if (strcmp(argv[i], "--ready") == 0 && i + 1 < argc)
             gLogger.ready = argv[++i];
         else {
-            fprintf(stderr, "usage: wl_pointer_logger [--seconds S] [--ready FILE]\n");
+            fprintf(stderr, "usage: wl_pointer_logger [--pixels] [--seconds S] [--ready FILE]\n");
             return 2;
         }
     }
@@ -235,7 +264,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     int64_t until = nowUs() + (int64_t)seconds * 1000000;
-    while (gStop == 0 && nowUs() < until) {
+    while (gStop == 0 && (seconds == 0 || nowUs() < until)) {
         while (wl_display_prepare_read(gLogger.display) != 0)
             wl_display_dispatch_pending(gLogger.display);
         wl_display_flush(gLogger.display);
