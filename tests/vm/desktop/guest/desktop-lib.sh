@@ -65,3 +65,155 @@ start_program() {
     fail "the program did not claim $(basename "$interface") (driver $(interface_driver "$interface"))"
   }
 }
+
+# The tray cases' view of the panel. tray_strip takes a screendump (screen.ppm) and sets $width
+# and $height (the screen's) and $x0 $y0 $x1 $y1, the strip of the screen where the desktop's
+# panel and its tray are.
+tray_strip() {
+  local strip
+  case "$desktop" in
+    gnome) strip="0 0 4096 48" ;;  # the top bar
+    sway) strip="0 0 4096 48" ;;   # swaybar at the top (guest/sway.config)
+    plasma) strip="0 -64 4096 0" ;; # the panel at the bottom (from the screen's foot)
+    *) fail "no tray on $desktop" ;;
+  esac
+  screendump screen.ppm || fail "no screendump"
+  read -r _ width height _ < <(head -c 20 screen.ppm | tr "\n" " ")
+  read -r x0 y0 x1 y1 <<< "$strip"
+  [ "$y0" -ge 0 ] || { y0=$((height + y0)); y1=$height; }
+  [ "$x1" -le "$width" ] || x1=$width
+}
+# tray_panel_drawn: less than half of the strip black (GNOME's top bar and swaybar are black: up
+# once started).
+tray_panel_drawn() {
+  local black=0
+  [ "$desktop" = plasma ] || return 0
+  screendump screen.ppm || return 1
+  read -r _ _ _ _ black < <("$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 000000 8 ||
+                            echo 0 0 0 0 0)
+  [ "$black" -lt $(( (x1 - x0) * (y1 - y0) / 2 )) ]
+}
+# tray_calls: what the host asks of the item (its calls to the item's and the menu's methods),
+# logged to ./host-calls from now on.
+tray_calls() {
+  (as_user dbus-monitor --session "type='method_call',interface='org.kde.StatusNotifierItem'" \
+     "type='method_call',interface='com.canonical.dbusmenu'") >> host-calls 2>&1 &
+}
+tray_calls_seen() { grep -oE 'member=[A-Za-z]+' host-calls | sort | uniq -c | sed 's/^ */  /'; }
+# tray_watcher: the unique bus name that owns org.kde.StatusNotifierWatcher now (false: none).
+tray_watcher() {
+  (as_user gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
+     org.freedesktop.DBus.GetNameOwner org.kde.StatusNotifierWatcher) 2>/dev/null | grep -oE ':[0-9.]+'
+}
+# tray_registered: the program ($program) is in the watcher's RegisteredStatusNotifierItems
+# (the list in ./items). Entries are "<bus name>[/<path>]" (KDE) or "<bus name>@<path>" (GNOME),
+# the bus name unique or well-known: one of the program's.
+tray_registered() {
+  (as_user gdbus call --session --dest org.kde.StatusNotifierWatcher \
+     --object-path /StatusNotifierWatcher --method org.freedesktop.DBus.Properties.Get \
+     org.kde.StatusNotifierWatcher RegisteredStatusNotifierItems) > items 2>&1
+  local entry name
+  for entry in $(grep -oE "'[^']+'" items | tr -d "'"); do
+    name="${entry%%/*}"
+    (as_user gdbus call --session --dest org.freedesktop.DBus --object-path / --method \
+       org.freedesktop.DBus.GetConnectionUnixProcessID "${name%%@*}") 2>/dev/null |
+      grep -qE "\(uint32 $program,\)" && return 0
+  done
+  return 1
+}
+# tray_icon_drawn: the icon in the strip of a new screendump, found by its blue title bar
+# (platform/wayland/tray_pixmaps.cpp); its box "X0 Y0 X1 Y1 COUNT" in ./bar.
+tray_icon_drawn() {
+  screendump screen.ppm &&
+    "$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 2050B0 24 > bar
+}
+# tray_icon_place: from ./bar and ./screen.ppm, the icon's middle ($cx, $cy; the icon is about
+# as high as its bar is wide), its side ($side) and the panel's edge toward the screen's middle
+# ($edge: the first row below GNOME's top bar; the top row of Plasma's panel, found by its
+# colour, Breeze's light grey, in the strip).
+tray_icon_place() {
+  read -r bx0 by0 bx1 by1 _ < bar
+  side=$(( bx1 - bx0 + 1 ))
+  cx=$(( (bx0 + bx1) / 2 )) cy=$(( by1 + side / 3 ))
+  edge=$y1
+  [ "$y0" -eq 0 ] && return 0
+  edge=$y0
+  read -r _ edge _ < <("$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" D0D4D6 16 ||
+                       echo 0 "$y0")
+}
+
+# tray_menu_shown BASELINE: the menu open, as what changed against the picture BASELINE beside
+# the panel (from $edge on: its clock and pressed icon change too) and near the icon (anything a shell shows
+# elsewhere meanwhile is left out), the same in two screendumps in a row (a menu fades in); its
+# box "X0 Y0 X1 Y1 COUNT" in ./menu.
+tray_menu_shown() {
+  local left=$((cx - 250)) right=$((cx + 250)) region
+  if [ "$y0" -eq 0 ]; then
+    region="$left $edge $right $((edge + 250))"
+  else
+    region="$left $((edge - 300)) $right $edge"
+  fi
+  screendump menu.ppm &&
+    "$desktop_helpers/vm_screen" diff "$1" menu.ppm $region > menu.new || return 1
+  cmp -s menu.new menu && return 0
+  mv menu.new menu
+  return 1
+}
+# tray_right_click: a right click on the icon at ($cx, $cy). swaybar calls ContextMenu on the
+# button's press, and the program may end before it reads the release (which would then wait in
+# the gadget unread): there the press first, the release only while the program still runs.
+tray_right_click() {
+  if [ "$desktop" != sway ]; then
+    click_at "$cx" "$cy" 2 "$width" "$height"
+    return
+  fi
+  local dx dy
+  dx="$(device_x "$cx" "$width")" dy="$(device_y "$cy" "$height")"
+  { gadget_report 0 "$dx" "$dy" 0; gadget_report 1000 "$dx" "$dy" 2; } > click.script
+  "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right press"
+  wait_until 8 eval '! running '"$program" || {
+    gadget_report 0 "$dx" "$dy" 0 > click.script
+    "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right release"
+  }
+}
+# tray_right_click_ends: a right click on the icon at ($cx, $cy) ends the program ($program),
+# at once where the host calls ContextMenu, or through the menu the host opens: its entry is
+# clicked then. A shell under load may close the menu without the entry's click: then whatever
+# is still open goes with a click elsewhere and both clicks are made again, three times at most.
+# The menu is found against a picture from just before the right click (GNOME: from before any
+# click, ./before-click.ppm, as GNOME's menu closed a moment ago may still be on the screen under
+# TCG). False when the program still runs after the last try.
+tray_right_click_ends() {
+  local attempt baseline=before-click.ppm
+  for attempt in 1 2 3; do
+    if [ "$desktop" != gnome ]; then
+      baseline=before-right.ppm
+      screendump "$baseline" || fail "no screendump"
+    fi
+    tray_right_click
+    if wait_until 8 eval '! running '"$program"; then
+      echo "right click on the icon: the program ended"
+      return 0
+    fi
+    rm -f menu
+    if ! wait_until 40 tray_menu_shown "$baseline"; then
+      cp menu.ppm "no-menu-$attempt.ppm" 2>/dev/null
+      echo "try $attempt: the right click neither ended the program nor opened a menu" \
+        "(no-menu-$attempt.ppm); the host's calls so far:"
+      tray_calls_seen
+    else
+      read -r mx0 my0 mx1 my1 _ < menu
+      cp menu.ppm "menu-$attempt.ppm"
+      echo "try $attempt: a menu at $mx0,$my0-$mx1,$my1 (menu-$attempt.ppm); clicking its entry"
+      click_at $(( (mx0 + mx1) / 2 )) $(( (my0 + my1) / 2 )) 1 "$width" "$height"
+      wait_until 20 eval '! running '"$program" && return 0
+      echo "try $attempt: the program runs on after the click on the entry" \
+        "($(grep -c '"clicked"' host-calls) clicked events so far)"
+    fi
+    click_at $((width / 2)) $((height / 2)) 1 "$width" "$height"
+    sleep 3
+  done
+  return 1
+}
+# user_process NAME: the process id of the session user's program NAME (false: none).
+user_process() { pgrep -u tester -x "$1" | head -n 1 | grep .; }

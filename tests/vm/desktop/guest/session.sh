@@ -36,6 +36,14 @@ case "$desktop" in
     ;;
   plasma)
     export XDG_CURRENT_DESKTOP=KDE KDE_FULL_SESSION=true KDE_SESSION_VERSION=5
+    # Nothing of Plasma's own comes up over the tray, where the cases click and look. No popup
+    # for the standard error notification ("fatalerror" of plasma_workspace), which Plasma's
+    # device data engine raises when its check of a mount times out ("Filesystem is not
+    # responding", about the 9p shares under TCG): it opens above the panel's tray. And no
+    # tooltips (a negative delay), which would open where the tray's menu does.
+    mkdir -p "$HOME/.config"
+    printf '[Event/fatalerror]\nAction=\n' > "$HOME/.config/plasma_workspace.notifyrc"
+    printf '[PlasmaToolTips]\nDelay=-1\n' > "$HOME/.config/plasmarc"
     kwin_wayland --drm --no-lockscreen --no-global-shortcuts &
     ;;
   sway)
