@@ -122,10 +122,14 @@ tray_registered() {
   return 1
 }
 # tray_icon_drawn: the icon in the strip of a new screendump, found by its blue title bar
-# (platform/wayland/tray_pixmaps.cpp); its box "X0 Y0 X1 Y1 COUNT" in ./bar.
+# (platform/wayland/tray_pixmaps.cpp), at least 16 pixels of it; its box "X0 Y0 X1 Y1 COUNT" in
+# ./bar. The colour within 12 a channel: the coloured fringes of a panel's text drawn with
+# subpixel antialiasing (Plasma's clock) come within 24 of it.
 tray_icon_drawn() {
+  local count
   screendump screen.ppm &&
-    "$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 2050B0 24 > bar
+    "$desktop_helpers/vm_screen" find screen.ppm "$x0" "$y0" "$x1" "$y1" 2050B0 12 > bar &&
+    read -r _ _ _ _ count < bar && [ "$count" -ge 16 ]
 }
 # tray_icon_place: from ./bar and ./screen.ppm, the icon's middle ($cx, $cy; the icon is about
 # as high as its bar is wide), its side ($side) and the panel's edge toward the screen's middle
