@@ -83,11 +83,27 @@ imageLockOrReady() {
   fi
 }
 
-# A work folder in the cache (removed at the end), the current folder from now on.
+# removeWorkFolder DIR: a work folder and what is still mounted inside it (mmdebstrap mounts the
+# root's proc, sys and dev while it runs), unmounted first, deepest first; the removal never
+# crosses into a mount that is left.
+removeWorkFolder() {
+  local target
+  awk -v dir="$1/" 'index($2, dir) == 1 { print $2 }' /proc/mounts | sort -r |
+    while read -r target; do umount -l "$target" 2>/dev/null; done
+  rm -rf --one-file-system "$1"
+}
+
+# A work folder in the cache (removed at the end), the current folder from now on. A build that
+# was killed (its EXIT trap never ran) left its work folder, perhaps with mounts inside; the lock
+# is held, so no build uses those any more: they go first.
 imageStartWork() {
+  local old
+  for old in "$cache"/.build-*; do
+    [ -d "$old" ] && removeWorkFolder "$old"
+  done
   echo "build-image: building the $what $key ($kernel_package)" >&2
   work="$(mktemp -d "$cache/.build-XXXXXX")"
-  trap 'rm -rf "$work"' EXIT
+  trap 'removeWorkFolder "$work"' EXIT
   cd "$work"
 }
 
