@@ -1,6 +1,6 @@
 // wl_pointer_logger: a fullscreen Wayland client that prints what its wl_pointer is told, for the
 // guest cases (the cursor as a client of the compositor sees it): the latency case under sway,
-// and the desktop guest's pointer case (as vm_wl_pointer, which runs it with --pixels).
+// and the desktop guest's pointer case (with --pixels).
 //
 //     wl_pointer_logger [--pixels] [--seconds S] [--ready FILE]
 //

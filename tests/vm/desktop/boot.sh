@@ -32,7 +32,7 @@ prefix="vm desktop"
 # shellcheck source=../boot-lib.sh
 source "$here/../boot-lib.sh"
 bootResults "${results:-$build/tests/vm/desktop-results}"
-bootCheckTools "$build/tests/vm/desktop/vm_wl_pointer"
+bootCheckTools "$build/tests/vm/desktop/vm_screen"
 # STYLARA_VM_DESKTOP_GUEST names a guest folder to boot instead (one built earlier, for a look).
 bootGuest "$here/build-image.sh" "${STYLARA_VM_DESKTOP_GUEST:-}"
 # In a folder of its own, so that both guests can be prepared at once; copied into the results

@@ -1,8 +1,9 @@
 #!/bin/bash
 # desktops: sway gnome plasma
 # The installed program drives the desktop's pointer from the default tablet (the gadget): a
-# fullscreen Wayland client of our own (vm_wl_pointer) sees the compositor put the pointer on the
-# exact pixel for each report of the table, and the three buttons press and release in order.
+# fullscreen Wayland client of our own (wl_pointer_logger --pixels) sees the compositor put the
+# pointer on the exact pixel for each report of the table, and the three buttons press and
+# release in order.
 # The pixels expected are computed from the window's size as the program maps them (X = x * W /
 # 10000, Y = y * H / 6000, the far edge on the last pixel); table.txt lists expected and seen.
 set -u
@@ -14,7 +15,7 @@ trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
 table=(5000,3000 10000,0 1000,5000 2500,1500 7777,4321 0,6000 9999,1 3000,2000)
 
 gadget_plug
-(as_user "$desktop_helpers/vm_wl_pointer") > seen 2> client.err &
+(as_user "$helpers/wl_pointer_logger" --pixels --seconds 0) > seen 2> client.err &
 client=$!
 wait_until 120 grep -q '^size ' seen || fail "the client's window did not become fullscreen: $(cat client.err)"
 read -r _ width height < <(grep -m1 '^size ' seen)
