@@ -48,14 +48,4 @@ click_at $((width / 2)) $((height / 2)) 1 "$width" "$height"
 sleep 3
 running "$program" || fail "a left click beside the icon ended the program"
 
-code=""
-tray_right_click_ends || fail "the right click and the menu's entry did not end the program"
-wait_exit "$program" 60 || code=$?
-echo "the host's calls to the item:"
-tray_calls_seen
-[ "${code:-0}" -eq 0 ] || fail "exit code $code after the right click"
-[ -s output ] && fail "the program printed: $(cat output)"
-echo "the program ended with exit code 0, printing nothing"
-wait_until 30 has_driver "$interface" none ||
-  fail "after the exit, the interface is held by $(interface_driver "$interface")"
-echo "interface released"
+tray_right_click_exits

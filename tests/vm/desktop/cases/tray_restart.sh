@@ -53,13 +53,4 @@ echo "drawn again at $(cut -d' ' -f1-4 bar)"
 # The menu still ends it (the new plasmashell's, over the new watcher).
 tray_icon_place
 sleep 5
-code=""
-tray_right_click_ends || fail "the right click and the menu's entry did not end the program"
-wait_exit "$program" 60 || code=$?
-echo "the host's calls to the item:"
-tray_calls_seen
-[ "${code:-0}" -eq 0 ] || fail "exit code $code after the right click"
-[ -s output ] && fail "the program printed: $(cat output)"
-wait_until 30 has_driver "$interface" none ||
-  fail "after the exit, the interface is held by $(interface_driver "$interface")"
-echo "the program ended with exit code 0, printing nothing; interface released"
+tray_right_click_exits

@@ -219,5 +219,20 @@ tray_right_click_ends() {
   done
   return 1
 }
+# tray_right_click_exits: the right click on the icon (and the menu's entry, where the host opens
+# a menu) ends the program with exit code 0, printing nothing, and the interface is released;
+# the host's calls to the item are printed for the log. Fails the case otherwise.
+tray_right_click_exits() {
+  local code=0
+  tray_right_click_ends || fail "the right click and the menu's entry did not end the program"
+  wait_exit "$program" 60 || code=$?
+  echo "the host's calls to the item:"
+  tray_calls_seen
+  [ "$code" -eq 0 ] || fail "exit code $code after the right click"
+  [ -s output ] && fail "the program printed: $(cat output)"
+  wait_until 30 has_driver "$interface" none ||
+    fail "after the exit, the interface is held by $(interface_driver "$interface")"
+  echo "the program ended with exit code 0, printing nothing; interface released"
+}
 # user_process NAME: the process id of the session user's program NAME (false: none).
 user_process() { pgrep -u tester -x "$1" | head -n 1 | grep .; }
