@@ -72,8 +72,7 @@ start_program() {
 tray_strip() {
   local strip
   case "$desktop" in
-    gnome) strip="0 0 4096 48" ;;  # the top bar
-    sway) strip="0 0 4096 48" ;;   # swaybar at the top (guest/sway.config)
+    gnome | sway) strip="0 0 4096 48" ;; # the top bar; swaybar at the top (guest/sway.config)
     plasma) strip="0 -64 4096 0" ;; # the panel at the bottom (from the screen's foot)
     *) fail "no tray on $desktop" ;;
   esac
@@ -147,9 +146,9 @@ tray_icon_place() {
 }
 
 # tray_menu_shown BASELINE: the menu open, as what changed against the picture BASELINE beside
-# the panel (from $edge on: its clock and pressed icon change too) and near the icon (anything a shell shows
-# elsewhere meanwhile is left out), the same in two screendumps in a row (a menu fades in); its
-# box "X0 Y0 X1 Y1 COUNT" in ./menu.
+# the panel (from $edge on: its clock and pressed icon change too) and near the icon (anything a
+# shell shows elsewhere meanwhile is left out), the same in two screendumps in a row (a menu
+# fades in); its box "X0 Y0 X1 Y1 COUNT" in ./menu.
 tray_menu_shown() {
   local left=$((cx - 250)) right=$((cx + 250)) region
   if [ "$y0" -eq 0 ]; then
