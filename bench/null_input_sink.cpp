@@ -10,7 +10,7 @@ namespace {
 void placeNowhere(int32_t, int32_t) {}
 void pressNothing(DWORD, DWORD, DWORD, DWORD, DWORD) {}
 
-const InputSink kNowhere = {placeNowhere, pressNothing};
+const InputSink kNowhere = {.setCursorPos = placeNowhere, .mouseEvent = pressNothing};
 
 } // namespace
 

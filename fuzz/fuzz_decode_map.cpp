@@ -106,7 +106,7 @@ void noteEvent(DWORD flags, DWORD dx, DWORD dy, DWORD data, DWORD extraInfo) {
     gExtraInfo = extraInfo;
 }
 
-const InputSink kNoting = {notePlacement, noteEvent};
+const InputSink kNoting = {.setCursorPos = notePlacement, .mouseEvent = noteEvent};
 
 } // namespace
 

@@ -3,8 +3,8 @@
 // A desktop that answers its server on a thread of its own (so that docking, painting and D-Bus
 // calls never wait for a device read) must not call into the core from there: the core and the
 // program's window procedure run on the program's thread only. The service thread puts what the
-// program must see into this inbox instead, and the desktop's desktopTakeIn calls inboxDeliver(),
-// which hands it to the core under the core's own rules.
+// program must see into this inbox instead, and the desktop's takeIn (its table slot) calls
+// inboxDeliver(), which hands it to the core under the core's own rules.
 //
 // Fixed storage, one lock, no allocation. Every inboxPost* may be called from any thread.
 #pragma once

@@ -27,9 +27,18 @@ CoreDesktop& gDesktop = gCore.desktop;
 
 } // namespace
 
-const DesktopTable kNoDesktop = {"none",        noOpen,   noMeasureScreen, noScreenSize,
-                                 noPlaceCursor, noButton, noShowTrayIcon,  noNothing,
-                                 noNothing,     noNothing};
+const DesktopTable kNoDesktop = {
+    .name = "none",
+    .open = noOpen,
+    .measureScreen = noMeasureScreen,
+    .screenSize = noScreenSize,
+    .placeCursor = noPlaceCursor,
+    .button = noButton,
+    .showTrayIcon = noShowTrayIcon,
+    .hideTrayIcon = noNothing,
+    .takeIn = noNothing,
+    .close = noNothing,
+};
 
 void platformInstallDesktops(const DesktopTable* const* desktops, int32_t count) {
     gDesktop.installedCount = 0;

@@ -34,7 +34,7 @@ void buttonsOnDesktop(DWORD flags, DWORD, DWORD, DWORD, DWORD) {
             desktop.button(step.button, step.down);
 }
 
-const InputSink kDesktopSink = {placeOnDesktop, buttonsOnDesktop};
+const InputSink kDesktopSink = {.setCursorPos = placeOnDesktop, .mouseEvent = buttonsOnDesktop};
 
 const InputSink& sink() {
     return gCore.desktop.inputSink != nullptr ? *gCore.desktop.inputSink : kDesktopSink;

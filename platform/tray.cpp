@@ -5,22 +5,22 @@
 
 namespace {
 
-CoreTray& gTray = gCore.tray;
+CoreTray& gCoreTray = gCore.tray;
 
 void copyTip(const NOTIFYICONDATAA& data) {
     // The field holds at most 127 characters and its terminating zero; a tip without one is cut.
     int i = 0;
-    for (; i < (int)sizeof gTray.tip - 1 && data.szTip[i] != 0; ++i)
-        gTray.tip[i] = data.szTip[i];
-    gTray.tip[i] = 0;
+    for (; i < (int)sizeof gCoreTray.tip - 1 && data.szTip[i] != 0; ++i)
+        gCoreTray.tip[i] = data.szTip[i];
+    gCoreTray.tip[i] = 0;
 }
 
 void apply(const NOTIFYICONDATAA& data) {
-    gTray.flags |= data.uFlags & (NIF_MESSAGE | NIF_ICON | NIF_TIP);
+    gCoreTray.flags |= data.uFlags & (NIF_MESSAGE | NIF_ICON | NIF_TIP);
     if ((data.uFlags & NIF_MESSAGE) != 0)
-        gTray.callbackMessage = data.uCallbackMessage;
+        gCoreTray.callbackMessage = data.uCallbackMessage;
     if ((data.uFlags & NIF_ICON) != 0)
-        gTray.icon = data.hIcon;
+        gCoreTray.icon = data.hIcon;
     if ((data.uFlags & NIF_TIP) != 0)
         copyTip(data);
 }
@@ -35,29 +35,29 @@ extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     if (data == nullptr)
         return 0;
     const DesktopTable& desktop = coreUseDesktop();
-    bool same = gTray.added && gTray.window == data->hWnd && gTray.id == data->uID;
+    bool same = gCoreTray.added && gCoreTray.window == data->hWnd && gCoreTray.id == data->uID;
     switch (message) {
     case NIM_ADD:
-        if (gTray.added)
+        if (gCoreTray.added)
             return 0;
-        gTray = CoreTray{};
-        gTray.added = true;
-        gTray.window = data->hWnd;
-        gTray.id = data->uID;
+        gCoreTray = CoreTray{};
+        gCoreTray.added = true;
+        gCoreTray.window = data->hWnd;
+        gCoreTray.id = data->uID;
         apply(*data);
-        desktop.showTrayIcon(gTray.icon, gTray.tip);
+        desktop.showTrayIcon(gCoreTray.icon, gCoreTray.tip);
         return 1;
     case NIM_MODIFY:
         if (!same)
             return 0;
         apply(*data);
-        desktop.showTrayIcon(gTray.icon, gTray.tip);
+        desktop.showTrayIcon(gCoreTray.icon, gCoreTray.tip);
         return 1;
     case NIM_DELETE:
         if (!same)
             return 0;
         desktop.hideTrayIcon();
-        gTray.added = false;
+        gCoreTray.added = false;
         return 1;
     default:
         return 0;
@@ -65,14 +65,14 @@ extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
 }
 
 void platformTrayPointer(UINT mouseMessage, bool overIcon) {
-    if (!gTray.added || (gTray.flags & NIF_MESSAGE) == 0)
+    if (!gCoreTray.added || (gCoreTray.flags & NIF_MESSAGE) == 0)
         return;
     if (!overIcon && (isRelease(mouseMessage) || mouseMessage == WM_MOUSEMOVE))
         return;
     // Moves are merged: one waiting move says all a later one would, and a flood of them must not
     // fill the queue ahead of a click.
-    if (mouseMessage == WM_MOUSEMOVE &&
-        coreQueueHolds(gTray.window, gTray.callbackMessage, gTray.id, (LPARAM)WM_MOUSEMOVE))
+    if (mouseMessage == WM_MOUSEMOVE && coreQueueHolds(gCoreTray.window, gCoreTray.callbackMessage,
+                                                       gCoreTray.id, (LPARAM)WM_MOUSEMOVE))
         return;
-    platformPost(gTray.window, gTray.callbackMessage, gTray.id, (LPARAM)mouseMessage);
+    platformPost(gCoreTray.window, gCoreTray.callbackMessage, gCoreTray.id, (LPARAM)mouseMessage);
 }

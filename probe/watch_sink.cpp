@@ -15,7 +15,7 @@ void notePixel(int32_t x, int32_t y) {
 
 void ignoreButtons(DWORD, DWORD, DWORD, DWORD, DWORD) {}
 
-const InputSink kWatchSink = {notePixel, ignoreButtons};
+const InputSink kWatchSink = {.setCursorPos = notePixel, .mouseEvent = ignoreButtons};
 
 } // namespace
 

@@ -240,10 +240,18 @@ void benchScreenSize(int32_t* width, int32_t* height) {
 void benchShowTrayIcon(HICON, const char*) {}
 void benchNothing() {}
 
-const DesktopTable kBenchDesktop = {"bench",           benchOpen,           benchMeasureScreen,
-                                    benchScreenSize,   waylandPointerPlace, waylandPointerButton,
-                                    benchShowTrayIcon, benchNothing,        benchNothing,
-                                    benchNothing};
+const DesktopTable kBenchDesktop = {
+    .name = "bench",
+    .open = benchOpen,
+    .measureScreen = benchMeasureScreen,
+    .screenSize = benchScreenSize,
+    .placeCursor = waylandPointerPlace,
+    .button = waylandPointerButton,
+    .showTrayIcon = benchShowTrayIcon,
+    .hideTrayIcon = benchNothing,
+    .takeIn = benchNothing,
+    .close = benchNothing,
+};
 } // namespace
 
 int main(int argc, char** argv) {

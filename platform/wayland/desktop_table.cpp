@@ -3,5 +3,14 @@
 #include "platform/wayland/wayland_state.h"
 
 const DesktopTable kWaylandDesktop = {
-    "wayland",     waylandOpen,         waylandMeasureScreen, waylandScreenSize, waylandPlaceCursor,
-    waylandButton, waylandShowTrayIcon, waylandHideTrayIcon,  waylandTakeIn,     waylandClose};
+    .name = "wayland",
+    .open = waylandOpen,
+    .measureScreen = waylandMeasureScreen,
+    .screenSize = waylandScreenSize,
+    .placeCursor = waylandPlaceCursor,
+    .button = waylandButton,
+    .showTrayIcon = waylandShowTrayIcon,
+    .hideTrayIcon = waylandHideTrayIcon,
+    .takeIn = waylandTakeIn,
+    .close = waylandClose,
+};

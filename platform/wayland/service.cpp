@@ -30,14 +30,14 @@ struct Service {
 };
 
 // What the program's thread asks of the service thread (the tray icon, the end).
-DesktopOutbox gOutbox = DESKTOP_OUTBOX_INITIALIZER;
-Service gService = {};
+DesktopOutbox gWaylandOutbox = DESKTOP_OUTBOX_INITIALIZER;
+Service gWaylandService = {};
 
 // Returns false when the program asked the thread to end.
 bool takeRequests(uint32_t* seen) {
     bool changed = false, shown = false;
     char tip[128];
-    if (!outboxTake(&gOutbox, seen, &changed, &shown, tip))
+    if (!outboxTake(&gWaylandOutbox, seen, &changed, &shown, tip))
         return false;
     if (changed)
         waylandTraySet(shown, tip);
@@ -56,7 +56,7 @@ void* serve(void*) {
             compositor = false;
             inboxPostClose();
         }
-        pollfd fds[3] = {{outboxFd(&gOutbox), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
+        pollfd fds[3] = {{outboxFd(&gWaylandOutbox), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
         if (compositor)
             fds[1] = pollfd{waylandOutputsFd(), POLLIN, 0};
         int busFd = waylandTrayFd();
@@ -75,50 +75,50 @@ void* serve(void*) {
             }
         }
         if ((fds[0].revents & POLLIN) != 0)
-            outboxDrain(&gOutbox);
+            outboxDrain(&gWaylandOutbox);
     }
     waylandTrayDisconnect();
     return nullptr;
 }
 
 void requestTray(bool shown, const char* tip) {
-    if (gService.open)
-        outboxWantTray(&gOutbox, shown, tip);
+    if (gWaylandService.open)
+        outboxWantTray(&gWaylandOutbox, shown, tip);
 }
 
 } // namespace
 
 bool waylandOpen() {
-    if (gService.open)
+    if (gWaylandService.open)
         return true;
     if (!waylandOutputsConnect())
         return false;
     // A write to a compositor or bus that went away must come back as an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
     trayPixmaps(); // drawn here, once, before the thread reads them
-    waylandOutputsLayout(&gService.applied, &gService.appliedGeneration);
-    waylandPointerUseLayout(gService.applied);
+    waylandOutputsLayout(&gWaylandService.applied, &gWaylandService.appliedGeneration);
+    waylandPointerUseLayout(gWaylandService.applied);
 
-    bool outbox = outboxOpen(&gOutbox);
+    bool outbox = outboxOpen(&gWaylandOutbox);
     // The thread blocks every signal: the program's handlers run on the program's thread.
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started = outbox && pthread_create(&gService.thread, nullptr, serve, nullptr) == 0;
+    bool started = outbox && pthread_create(&gWaylandService.thread, nullptr, serve, nullptr) == 0;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (!started) {
-        outboxClose(&gOutbox);
+        outboxClose(&gWaylandOutbox);
         waylandPointerRelease();
         waylandOutputsDisconnect();
         return false;
     }
-    gService.open = true;
+    gWaylandService.open = true;
     return true;
 }
 
 bool waylandMeasureScreen(int32_t* width, int32_t* height) {
     *width = *height = 0;
-    if (gService.open) {
+    if (gWaylandService.open) {
         waylandScreenSize(width, height);
         return true;
     }
@@ -135,8 +135,8 @@ bool waylandMeasureScreen(int32_t* width, int32_t* height) {
 }
 
 void waylandScreenSize(int32_t* width, int32_t* height) {
-    *width = gService.open ? gService.applied.primaryWidth : 0;
-    *height = gService.open ? gService.applied.primaryHeight : 0;
+    *width = gWaylandService.open ? gWaylandService.applied.primaryWidth : 0;
+    *height = gWaylandService.open ? gWaylandService.applied.primaryHeight : 0;
 }
 
 void waylandPlaceCursor(int32_t x, int32_t y) {
@@ -156,7 +156,7 @@ void waylandHideTrayIcon() {
 }
 
 void waylandTakeIn() {
-    if (!gService.open)
+    if (!gWaylandService.open)
         return;
     // The display change first (it was published after the layout it tells of), then the
     // layout itself, so that the next placement meets a device of the new size.
@@ -164,20 +164,20 @@ void waylandTakeIn() {
     WaylandLayout layout{};
     uint32_t generation = 0;
     waylandOutputsLayout(&layout, &generation);
-    if (generation != gService.appliedGeneration) {
-        gService.applied = layout;
-        gService.appliedGeneration = generation;
+    if (generation != gWaylandService.appliedGeneration) {
+        gWaylandService.applied = layout;
+        gWaylandService.appliedGeneration = generation;
         waylandPointerUseLayout(layout);
     }
 }
 
 void waylandClose() {
-    if (!gService.open)
+    if (!gWaylandService.open)
         return;
-    outboxStop(&gOutbox);
-    pthread_join(gService.thread, nullptr);
-    outboxClose(&gOutbox);
+    outboxStop(&gWaylandOutbox);
+    pthread_join(gWaylandService.thread, nullptr);
+    outboxClose(&gWaylandOutbox);
     waylandOutputsDisconnect();
     waylandPointerRelease();
-    gService = Service{};
+    gWaylandService = Service{};
 }

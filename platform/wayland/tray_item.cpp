@@ -47,7 +47,7 @@ struct Tray {
     char tip[128];
 };
 
-Tray gTray = {};
+Tray gWaylandTray = {};
 
 int getString(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
               sd_bus_error*) {
@@ -76,7 +76,7 @@ int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 // (icon name, icon pixmaps, title, description): only the title, the tip text.
 int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                sd_bus_error*) {
-    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, gTray.tip, "");
+    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, gWaylandTray.tip, "");
 }
 
 int getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
@@ -143,25 +143,25 @@ const sd_bus_vtable kItemVtable[] = {
 // Results of calls are not needed beyond ending their slot: no watcher is not an error (the
 // watcher's arrival registers the item then).
 int onRegistered(sd_bus_message*, void*, sd_bus_error*) {
-    gTray.registration = sd_bus_slot_unref(gTray.registration);
+    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
     return 0;
 }
 
 void registerWithWatcher() {
-    if (gTray.object == nullptr || !gTray.nameOwned)
+    if (gWaylandTray.object == nullptr || !gWaylandTray.nameOwned)
         return;
     const char* unique = nullptr;
-    if (sd_bus_get_unique_name(gTray.bus, &unique) < 0)
+    if (sd_bus_get_unique_name(gWaylandTray.bus, &unique) < 0)
         return;
-    gTray.registration = sd_bus_slot_unref(gTray.registration);
-    sd_bus_call_method_async(gTray.bus, &gTray.registration, kWatcherName, "/StatusNotifierWatcher",
-                             kWatcherName, "RegisterStatusNotifierItem", onRegistered, nullptr, "s",
-                             unique);
+    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
+    sd_bus_call_method_async(gWaylandTray.bus, &gWaylandTray.registration, kWatcherName,
+                             "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                             onRegistered, nullptr, "s", unique);
 }
 
 int onNameReply(sd_bus_message* reply, void*, sd_bus_error*) {
-    gTray.nameRequest = sd_bus_slot_unref(gTray.nameRequest);
-    gTray.nameOwned = !sd_bus_message_is_method_error(reply, nullptr);
+    gWaylandTray.nameRequest = sd_bus_slot_unref(gWaylandTray.nameRequest);
+    gWaylandTray.nameOwned = !sd_bus_message_is_method_error(reply, nullptr);
     registerWithWatcher();
     return 0;
 }
@@ -179,39 +179,41 @@ int onWatcherChange(sd_bus_message* signal, void*, sd_bus_error*) {
 }
 
 void show() {
-    if (sd_bus_add_object_vtable(gTray.bus, &gTray.object, kItemPath, kItemInterface, kItemVtable,
-                                 nullptr) < 0) {
-        gTray.object = nullptr;
+    if (sd_bus_add_object_vtable(gWaylandTray.bus, &gWaylandTray.object, kItemPath, kItemInterface,
+                                 kItemVtable, nullptr) < 0) {
+        gWaylandTray.object = nullptr;
         return;
     }
-    if (trayMenuServe(gTray.bus, &gTray.menu) < 0) {
-        gTray.menu = nullptr;
-        gTray.object = sd_bus_slot_unref(gTray.object);
+    if (trayMenuServe(gWaylandTray.bus, &gWaylandTray.menu) < 0) {
+        gWaylandTray.menu = nullptr;
+        gWaylandTray.object = sd_bus_slot_unref(gWaylandTray.object);
         return;
     }
-    sd_bus_request_name_async(gTray.bus, &gTray.nameRequest, gTray.name, 0, onNameReply, nullptr);
+    sd_bus_request_name_async(gWaylandTray.bus, &gWaylandTray.nameRequest, gWaylandTray.name, 0,
+                              onNameReply, nullptr);
 }
 
 void hide() {
-    gTray.object = sd_bus_slot_unref(gTray.object);
-    gTray.menu = sd_bus_slot_unref(gTray.menu);
-    gTray.nameRequest = sd_bus_slot_unref(gTray.nameRequest);
-    gTray.registration = sd_bus_slot_unref(gTray.registration);
-    if (gTray.nameOwned)
-        sd_bus_release_name_async(gTray.bus, nullptr, gTray.name, nullptr, nullptr);
-    gTray.nameOwned = false;
+    gWaylandTray.object = sd_bus_slot_unref(gWaylandTray.object);
+    gWaylandTray.menu = sd_bus_slot_unref(gWaylandTray.menu);
+    gWaylandTray.nameRequest = sd_bus_slot_unref(gWaylandTray.nameRequest);
+    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
+    if (gWaylandTray.nameOwned)
+        sd_bus_release_name_async(gWaylandTray.bus, nullptr, gWaylandTray.name, nullptr, nullptr);
+    gWaylandTray.nameOwned = false;
 }
 
 } // namespace
 
 void waylandTrayConnect() {
-    gTray = Tray{};
-    snprintf(gTray.name, sizeof gTray.name, "org.kde.StatusNotifierItem-%d-1", (int)getpid());
-    if (sd_bus_open_user(&gTray.bus) < 0) {
-        gTray.bus = nullptr;
+    gWaylandTray = Tray{};
+    snprintf(gWaylandTray.name, sizeof gWaylandTray.name, "org.kde.StatusNotifierItem-%d-1",
+             (int)getpid());
+    if (sd_bus_open_user(&gWaylandTray.bus) < 0) {
+        gWaylandTray.bus = nullptr;
         return;
     }
-    sd_bus_add_match_async(gTray.bus, &gTray.watcherMatch,
+    sd_bus_add_match_async(gWaylandTray.bus, &gWaylandTray.watcherMatch,
                            "type='signal',sender='org.freedesktop.DBus',"
                            "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
                            "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
@@ -219,19 +221,20 @@ void waylandTrayConnect() {
 }
 
 int waylandTrayFd() {
-    return gTray.bus != nullptr ? sd_bus_get_fd(gTray.bus) : -1;
+    return gWaylandTray.bus != nullptr ? sd_bus_get_fd(gWaylandTray.bus) : -1;
 }
 
 short waylandTrayEvents() {
-    if (gTray.bus == nullptr)
+    if (gWaylandTray.bus == nullptr)
         return 0;
-    int events = sd_bus_get_events(gTray.bus);
+    int events = sd_bus_get_events(gWaylandTray.bus);
     return events > 0 ? (short)events : 0;
 }
 
 int64_t waylandTrayTimeoutMs() {
     uint64_t due = 0;
-    if (gTray.bus == nullptr || sd_bus_get_timeout(gTray.bus, &due) < 0 || due == UINT64_MAX)
+    if (gWaylandTray.bus == nullptr || sd_bus_get_timeout(gWaylandTray.bus, &due) < 0 ||
+        due == UINT64_MAX)
         return -1;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -243,10 +246,10 @@ int64_t waylandTrayTimeoutMs() {
 }
 
 void waylandTrayProcess() {
-    if (gTray.bus == nullptr)
+    if (gWaylandTray.bus == nullptr)
         return;
     int result = 0;
-    while ((result = sd_bus_process(gTray.bus, nullptr)) > 0) {
+    while ((result = sd_bus_process(gWaylandTray.bus, nullptr)) > 0) {
     }
     if (result < 0) {
         // The bus went away: no icon from now on, everything else goes on.
@@ -255,25 +258,25 @@ void waylandTrayProcess() {
 }
 
 void waylandTraySet(bool shown, const char* tip) {
-    if (gTray.bus == nullptr)
+    if (gWaylandTray.bus == nullptr)
         return;
-    bool tipChanged = strncmp(gTray.tip, tip, sizeof gTray.tip) != 0;
-    snprintf(gTray.tip, sizeof gTray.tip, "%s", tip);
-    if (shown && gTray.object == nullptr)
+    bool tipChanged = strncmp(gWaylandTray.tip, tip, sizeof gWaylandTray.tip) != 0;
+    snprintf(gWaylandTray.tip, sizeof gWaylandTray.tip, "%s", tip);
+    if (shown && gWaylandTray.object == nullptr)
         show();
     else if (shown && tipChanged)
-        sd_bus_emit_signal(gTray.bus, kItemPath, kItemInterface, "NewToolTip", "");
-    else if (!shown && gTray.object != nullptr)
+        sd_bus_emit_signal(gWaylandTray.bus, kItemPath, kItemInterface, "NewToolTip", "");
+    else if (!shown && gWaylandTray.object != nullptr)
         hide();
 }
 
 void waylandTrayDisconnect() {
-    if (gTray.bus == nullptr)
+    if (gWaylandTray.bus == nullptr)
         return;
-    if (gTray.object != nullptr)
+    if (gWaylandTray.object != nullptr)
         hide();
-    gTray.watcherMatch = sd_bus_slot_unref(gTray.watcherMatch);
+    gWaylandTray.watcherMatch = sd_bus_slot_unref(gWaylandTray.watcherMatch);
     // Sends what is still queued (the name's release) before closing.
-    sd_bus_flush_close_unref(gTray.bus);
-    gTray = Tray{};
+    sd_bus_flush_close_unref(gWaylandTray.bus);
+    gWaylandTray = Tray{};
 }

@@ -2,6 +2,15 @@
 #include "platform/desktop_choice.h"
 #include "platform/x11/x11_state.h"
 
-const DesktopTable kX11Desktop = {"x11",          x11Open,   x11MeasureScreen, x11ScreenSize,
-                                  x11PlaceCursor, x11Button, x11ShowTrayIcon,  x11HideTrayIcon,
-                                  x11TakeIn,      x11Close};
+const DesktopTable kX11Desktop = {
+    .name = "x11",
+    .open = x11Open,
+    .measureScreen = x11MeasureScreen,
+    .screenSize = x11ScreenSize,
+    .placeCursor = x11PlaceCursor,
+    .button = x11Button,
+    .showTrayIcon = x11ShowTrayIcon,
+    .hideTrayIcon = x11HideTrayIcon,
+    .takeIn = x11TakeIn,
+    .close = x11Close,
+};

@@ -18,11 +18,11 @@
 #include "platform/desktop_outbox.h"
 #include "platform/x11/x11_state.h"
 
-X11Service gService = {};
+X11Service gX11Service = {};
 
 namespace {
 
-DesktopOutbox gOutbox = DESKTOP_OUTBOX_INITIALIZER;
+DesktopOutbox gX11Outbox = DESKTOP_OUTBOX_INITIALIZER;
 
 bool gRunning = false; // program's thread only
 pthread_t gThread;
@@ -39,17 +39,17 @@ void displayMayHaveChanged(const XEvent& event) {
     XRRUpdateConfiguration(&copy);
     // Corner and size of one answer go together: the program's thread takes them in as one.
     InboxDisplay display = {};
-    x11QueryPrimary(gService.display, gService.root, gService.haveRandr, &display.x, &display.y,
-                    &display.width, &display.height);
+    x11QueryPrimary(gX11Service.display, gX11Service.root, gX11Service.haveRandr, &display.x,
+                    &display.y, &display.width, &display.height);
     if (x11ServiceCheckLost())
         return;
-    display.bitsPerPixel = (uint32_t)DefaultDepth(gService.display, gService.screen);
+    display.bitsPerPixel = (uint32_t)DefaultDepth(gX11Service.display, gX11Service.screen);
     inboxPostDisplay(display);
 }
 
 void handleEvent(const XEvent& event) {
-    int offset = event.type - gService.randrEventBase;
-    if (gService.haveRandr && (offset == RRScreenChangeNotify || offset == RRNotify)) {
+    int offset = event.type - gX11Service.randrEventBase;
+    if (gX11Service.haveRandr && (offset == RRScreenChangeNotify || offset == RRNotify)) {
         displayMayHaveChanged(event);
         return;
     }
@@ -60,7 +60,7 @@ void handleEvent(const XEvent& event) {
 bool takeWish(uint32_t* seen) {
     bool changed = false, wanted = false;
     char tip[128];
-    if (!outboxTake(&gOutbox, seen, &changed, &wanted, tip))
+    if (!outboxTake(&gX11Outbox, seen, &changed, &wanted, tip))
         return false;
     if (changed)
         x11TrayWant(wanted, tip);
@@ -72,37 +72,37 @@ void* serviceMain(void*) {
     for (;;) {
         if (!takeWish(&seen))
             break;
-        while (gService.display != nullptr && XPending(gService.display) > 0) {
+        while (gX11Service.display != nullptr && XPending(gX11Service.display) > 0) {
             XEvent event;
-            XNextEvent(gService.display, &event);
+            XNextEvent(gX11Service.display, &event);
             handleEvent(event);
             if (x11ServiceCheckLost())
                 break;
         }
-        if (gService.display == nullptr || x11ServiceCheckLost()) {
+        if (gX11Service.display == nullptr || x11ServiceCheckLost()) {
             // The server is gone: nothing more to answer. Wait for the end only.
-            pollfd wakeOnly{outboxFd(&gOutbox), POLLIN, 0};
+            pollfd wakeOnly{outboxFd(&gX11Outbox), POLLIN, 0};
             poll(&wakeOnly, 1, -1);
-            outboxDrain(&gOutbox);
+            outboxDrain(&gX11Outbox);
             continue;
         }
         x11TrayTick();
-        XFlush(gService.display);
+        XFlush(gX11Service.display);
         if (x11ServiceCheckLost())
             continue;
-        pollfd fds[2] = {{ConnectionNumber(gService.display), POLLIN, 0},
-                         {outboxFd(&gOutbox), POLLIN, 0}};
+        pollfd fds[2] = {{ConnectionNumber(gX11Service.display), POLLIN, 0},
+                         {outboxFd(&gX11Outbox), POLLIN, 0}};
         // Events that arrived during the work above are already in Xlib's queue: no sleep then.
-        int waitMs = XEventsQueued(gService.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
+        int waitMs = XEventsQueued(gX11Service.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
         poll(fds, 2, waitMs);
         if ((fds[1].revents & POLLIN) != 0)
-            outboxDrain(&gOutbox);
+            outboxDrain(&gX11Outbox);
     }
-    if (gService.display != nullptr) {
+    if (gX11Service.display != nullptr) {
         x11TrayStop();
         x11ImageFree();
-        XCloseDisplay(gService.display);
-        gService.display = nullptr;
+        XCloseDisplay(gX11Service.display);
+        gX11Service.display = nullptr;
     }
     return nullptr;
 }
@@ -110,12 +110,12 @@ void* serviceMain(void*) {
 } // namespace
 
 bool x11ServiceCheckLost() {
-    if (gService.display == nullptr)
+    if (gX11Service.display == nullptr)
         return true;
     if (!gServiceBroke)
         return false;
-    gLostServiceDisplay = gService.display;
-    gService.display = nullptr;
+    gLostServiceDisplay = gX11Service.display;
+    gX11Service.display = nullptr;
     x11TrayForget();
     x11ImageForget();
     gLost = true;
@@ -134,17 +134,18 @@ bool x11ServiceStart() {
     if (display == nullptr)
         return false;
     XSetIOErrorExitHandler(display, onServiceConnectionExit, nullptr);
-    if (!outboxOpen(&gOutbox)) {
+    if (!outboxOpen(&gX11Outbox)) {
         XCloseDisplay(display);
         return false;
     }
-    gService.display = display;
-    gService.screen = DefaultScreen(display);
-    gService.root = RootWindow(display, gService.screen);
+    gX11Service.display = display;
+    gX11Service.screen = DefaultScreen(display);
+    gX11Service.root = RootWindow(display, gX11Service.screen);
     int errorBase = 0;
-    gService.haveRandr = XRRQueryExtension(display, &gService.randrEventBase, &errorBase) != 0;
-    if (gService.haveRandr)
-        XRRSelectInput(display, gService.root,
+    gX11Service.haveRandr =
+        XRRQueryExtension(display, &gX11Service.randrEventBase, &errorBase) != 0;
+    if (gX11Service.haveRandr)
+        XRRSelectInput(display, gX11Service.root,
                        RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask |
                            RROutputChangeNotifyMask);
     x11TrayStart();
@@ -152,8 +153,8 @@ bool x11ServiceStart() {
     if (pthread_create(&gThread, nullptr, serviceMain, nullptr) != 0) {
         x11TrayForget();
         XCloseDisplay(display);
-        gService.display = nullptr;
-        outboxClose(&gOutbox);
+        gX11Service.display = nullptr;
+        outboxClose(&gX11Outbox);
         return false;
     }
     gRunning = true;
@@ -163,14 +164,14 @@ bool x11ServiceStart() {
 void x11ServiceStop() {
     if (!gRunning)
         return;
-    outboxStop(&gOutbox);
+    outboxStop(&gX11Outbox);
     pthread_join(gThread, nullptr);
     gRunning = false;
-    outboxClose(&gOutbox);
+    outboxClose(&gX11Outbox);
 }
 
 void x11ServiceWantIcon(bool wanted, const char* tip) {
-    outboxWantTray(&gOutbox, wanted, tip);
+    outboxWantTray(&gX11Outbox, wanted, tip);
 }
 
 // The program's thread: the icon is the service thread's to show, at once.

@@ -61,7 +61,7 @@ struct TrayState {
     int32_t pointerRootY;
 };
 
-extern TrayState gTray;
+extern TrayState gX11Tray;
 
 // Milliseconds on the monotonic clock.
 int64_t trayNowMs();

@@ -40,17 +40,17 @@ unsigned long color(Rgb rgb, unsigned long fallback) {
     wanted.green = rgb.green;
     wanted.blue = rgb.blue;
     wanted.flags = DoRed | DoGreen | DoBlue;
-    Colormap map = DefaultColormap(gService.display, gService.screen);
-    return XAllocColor(gService.display, map, &wanted) ? wanted.pixel : fallback;
+    Colormap map = DefaultColormap(gX11Service.display, gX11Service.screen);
+    return XAllocColor(gX11Service.display, map, &wanted) ? wanted.pixel : fallback;
 }
 
 void prepare() {
     if (gInk.ready)
         return;
     gInk.ready = true;
-    Display* d = gService.display;
-    unsigned long black = BlackPixel(d, gService.screen);
-    unsigned long white = WhitePixel(d, gService.screen);
+    Display* d = gX11Service.display;
+    unsigned long black = BlackPixel(d, gX11Service.screen);
+    unsigned long white = WhitePixel(d, gX11Service.screen);
     gInk.font = XLoadQueryFont(d, "fixed");
     gInk.frame = color(rgbOf(kIconFrame), black);
     gInk.titleBar = color(rgbOf(kIconTitleBar), black);
@@ -91,8 +91,8 @@ void fill(Drawable drawable, GC gc, unsigned long pixel, int32_t x, int32_t y, i
           int32_t height) {
     if (width <= 0 || height <= 0)
         return;
-    XSetForeground(gService.display, gc, pixel);
-    XFillRectangle(gService.display, drawable, gc, x, y, (unsigned)width, (unsigned)height);
+    XSetForeground(gX11Service.display, gc, pixel);
+    XFillRectangle(gX11Service.display, drawable, gc, x, y, (unsigned)width, (unsigned)height);
 }
 
 } // namespace
@@ -103,10 +103,10 @@ void x11IconInset(int32_t width, int32_t height, int32_t* left, int32_t* top, in
 }
 
 Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Visual* visual) {
-    if (gService.display == nullptr || width <= 0 || height <= 0)
+    if (gX11Service.display == nullptr || width <= 0 || height <= 0)
         return 0;
     prepare();
-    Display* d = gService.display;
+    Display* d = gX11Service.display;
     int32_t left = 0, top = 0, w = 0, h = 0;
     x11IconInset(width, height, &left, &top, &w, &h);
     bool withAlpha = depth == 32;
@@ -118,7 +118,7 @@ Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Vi
         return 0;
     uint32_t* painted = (uint32_t*)malloc(sizeof(uint32_t) * (size_t)width * (size_t)height);
     if (visual == nullptr)
-        visual = DefaultVisual(d, gService.screen);
+        visual = DefaultVisual(d, gX11Service.screen);
     XImage* image = XCreateImage(d, visual, (unsigned)depth, ZPixmap, 0, nullptr,
                                  (unsigned)pixmapWidth, (unsigned)pixmapHeight, 32, 0);
     if (image != nullptr)
@@ -148,7 +148,7 @@ Pixmap x11IconPixmap(Window window, int32_t width, int32_t height, int depth, Vi
 void x11TooltipSize(const char* text, int32_t* width, int32_t* height) {
     *width = 60;
     *height = 18;
-    if (gService.display == nullptr)
+    if (gX11Service.display == nullptr)
         return;
     prepare();
     if (gInk.font == nullptr)
@@ -158,19 +158,19 @@ void x11TooltipSize(const char* text, int32_t* width, int32_t* height) {
 }
 
 Pixmap x11TooltipPixmap(const char* text) {
-    if (gService.display == nullptr)
+    if (gX11Service.display == nullptr)
         return 0;
     prepare();
-    Display* d = gService.display;
+    Display* d = gX11Service.display;
     int32_t width = 0, height = 0;
     x11TooltipSize(text, &width, &height);
-    Pixmap pixmap = XCreatePixmap(d, gService.root, (unsigned)width, (unsigned)height,
-                                  (unsigned)DefaultDepth(d, gService.screen));
+    Pixmap pixmap = XCreatePixmap(d, gX11Service.root, (unsigned)width, (unsigned)height,
+                                  (unsigned)DefaultDepth(d, gX11Service.screen));
     GC gc = XCreateGC(d, pixmap, 0, nullptr);
     fill(pixmap, gc, gInk.tooltipBack, 0, 0, width, height);
     if (gInk.font != nullptr) {
         XSetFont(d, gc, gInk.font->fid);
-        XSetForeground(d, gc, BlackPixel(d, gService.screen));
+        XSetForeground(d, gc, BlackPixel(d, gX11Service.screen));
         XDrawString(d, pixmap, gc, 4, 3 + gInk.font->ascent, text, (int)strlen(text));
     }
     XFreeGC(d, gc);
@@ -178,8 +178,8 @@ Pixmap x11TooltipPixmap(const char* text) {
 }
 
 void x11ImageFree() {
-    if (gService.display != nullptr && gInk.font != nullptr)
-        XFreeFont(gService.display, gInk.font);
+    if (gX11Service.display != nullptr && gInk.font != nullptr)
+        XFreeFont(gX11Service.display, gInk.font);
     gInk = Ink{};
 }
 

@@ -3,7 +3,7 @@
 
 #include "platform/x11/tray.h"
 
-TrayState gTray = {};
+TrayState gX11Tray = {};
 
 int64_t trayNowMs() {
     timespec now{};

@@ -10,62 +10,62 @@ namespace {
 constexpr int64_t kTooltipDelayMs = 500; // hover time before the tooltip shows
 
 bool tooltipDue() {
-    return gTray.icon != 0 && gTray.shown && gTray.hovering && gTray.tooltip == 0;
+    return gX11Tray.icon != 0 && gX11Tray.shown && gX11Tray.hovering && gX11Tray.tooltip == 0;
 }
 
 } // namespace
 
 void trayTooltipHide() {
-    gTray.hovering = false;
-    if (gTray.tooltip != 0) {
-        XDestroyWindow(gService.display, gTray.tooltip);
-        gTray.tooltip = 0;
+    gX11Tray.hovering = false;
+    if (gX11Tray.tooltip != 0) {
+        XDestroyWindow(gX11Service.display, gX11Tray.tooltip);
+        gX11Tray.tooltip = 0;
     }
 }
 
 void trayTooltipShow() {
-    Display* d = gService.display;
+    Display* d = gX11Service.display;
     int32_t width = 0, height = 0;
-    x11TooltipSize(gTray.tip, &width, &height);
-    int32_t screenWidth = DisplayWidth(d, gService.screen);
-    int32_t screenHeight = DisplayHeight(d, gService.screen);
+    x11TooltipSize(gX11Tray.tip, &width, &height);
+    int32_t screenWidth = DisplayWidth(d, gX11Service.screen);
+    int32_t screenHeight = DisplayHeight(d, gX11Service.screen);
     // Below the pointer, or above it when the icon sits at the bottom of the screen.
     // Whole on the screen, its 1-pixel border included.
     int32_t outerWidth = width + 2, outerHeight = height + 2;
-    int32_t x = gTray.pointerRootX - outerWidth / 2;
+    int32_t x = gX11Tray.pointerRootX - outerWidth / 2;
     if (x > screenWidth - outerWidth)
         x = screenWidth - outerWidth;
     if (x < 0)
         x = 0;
-    int32_t y = gTray.pointerRootY + 20;
+    int32_t y = gX11Tray.pointerRootY + 20;
     if (y + outerHeight > screenHeight)
-        y = gTray.pointerRootY - 20 - outerHeight;
+        y = gX11Tray.pointerRootY - 20 - outerHeight;
     if (y < 0)
         y = 0;
-    Pixmap text = x11TooltipPixmap(gTray.tip);
+    Pixmap text = x11TooltipPixmap(gX11Tray.tip);
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.save_under = True;
     attributes.background_pixmap = text; // painted by the server as the window is mapped
-    attributes.border_pixel = BlackPixel(d, gService.screen);
-    gTray.tooltip =
-        XCreateWindow(d, gService.root, x, y, (unsigned)width, (unsigned)height, 1, CopyFromParent,
-                      InputOutput, CopyFromParent,
+    attributes.border_pixel = BlackPixel(d, gX11Service.screen);
+    gX11Tray.tooltip =
+        XCreateWindow(d, gX11Service.root, x, y, (unsigned)width, (unsigned)height, 1,
+                      CopyFromParent, InputOutput, CopyFromParent,
                       CWOverrideRedirect | CWSaveUnder | CWBackPixmap | CWBorderPixel, &attributes);
     if (text != 0)
         XFreePixmap(d, text);
-    XStoreName(d, gTray.tooltip, gTray.tip);
-    XMapRaised(d, gTray.tooltip);
+    XStoreName(d, gX11Tray.tooltip, gX11Tray.tip);
+    XMapRaised(d, gX11Tray.tooltip);
     XFlush(d);
 }
 
 void trayTooltipEntered(const XEvent& event) {
     if (event.xcrossing.detail == NotifyInferior)
         return; // back from the picture's window: still over the icon
-    gTray.hovering = true;
-    gTray.hoverSinceMs = trayNowMs();
-    gTray.pointerRootX = event.xcrossing.x_root;
-    gTray.pointerRootY = event.xcrossing.y_root;
+    gX11Tray.hovering = true;
+    gX11Tray.hoverSinceMs = trayNowMs();
+    gX11Tray.pointerRootX = event.xcrossing.x_root;
+    gX11Tray.pointerRootY = event.xcrossing.y_root;
 }
 
 void trayTooltipLeft(const XEvent& event) {
@@ -74,18 +74,18 @@ void trayTooltipLeft(const XEvent& event) {
 }
 
 void trayTooltipHover(int32_t rootX, int32_t rootY) {
-    if (!gTray.hovering) {
-        gTray.hovering = true;
-        gTray.hoverSinceMs = trayNowMs();
+    if (!gX11Tray.hovering) {
+        gX11Tray.hovering = true;
+        gX11Tray.hoverSinceMs = trayNowMs();
     }
-    gTray.pointerRootX = rootX;
-    gTray.pointerRootY = rootY;
+    gX11Tray.pointerRootX = rootX;
+    gX11Tray.pointerRootY = rootY;
 }
 
 int32_t trayTooltipWaitMs(int64_t now) {
     if (!tooltipDue())
         return -1;
-    int64_t at = gTray.hoverSinceMs + kTooltipDelayMs;
+    int64_t at = gX11Tray.hoverSinceMs + kTooltipDelayMs;
     return at <= now ? 0 : (int32_t)(at - now);
 }
 

@@ -30,36 +30,37 @@ bool overIcon(int x, int y) {
     Window rootReturn = 0;
     int gx = 0, gy = 0;
     unsigned int width = 0, height = 0, border = 0, depth = 0;
-    if (XGetGeometry(gService.display, gTray.icon, &rootReturn, &gx, &gy, &width, &height, &border,
-                     &depth)) {
-        gTray.width = (int32_t)width;
-        gTray.height = (int32_t)height;
+    if (XGetGeometry(gX11Service.display, gX11Tray.icon, &rootReturn, &gx, &gy, &width, &height,
+                     &border, &depth)) {
+        gX11Tray.width = (int32_t)width;
+        gX11Tray.height = (int32_t)height;
     }
-    return x >= 0 && y >= 0 && x < gTray.width && y < gTray.height;
+    return x >= 0 && y >= 0 && x < gX11Tray.width && y < gX11Tray.height;
 }
 
 } // namespace
 
 void trayWindowSetNames() {
-    Display* d = gService.display;
-    XStoreName(d, gTray.icon, gTray.tip);
-    XChangeProperty(d, gTray.icon, gTray.netWmNameAtom, gTray.utf8Atom, 8, PropModeReplace,
-                    (const unsigned char*)gTray.tip, (int)strlen(gTray.tip));
+    Display* d = gX11Service.display;
+    XStoreName(d, gX11Tray.icon, gX11Tray.tip);
+    XChangeProperty(d, gX11Tray.icon, gX11Tray.netWmNameAtom, gX11Tray.utf8Atom, 8, PropModeReplace,
+                    (const unsigned char*)gX11Tray.tip, (int)strlen(gX11Tray.tip));
 }
 
 void trayWindowPaint() {
-    Display* d = gService.display;
-    if (gTray.icon == 0)
+    Display* d = gX11Service.display;
+    if (gX11Tray.icon == 0)
         return;
-    Window target = gTray.picture != 0 ? gTray.picture : gTray.icon;
-    if (gTray.picture != 0) {
+    Window target = gX11Tray.picture != 0 ? gX11Tray.picture : gX11Tray.icon;
+    if (gX11Tray.picture != 0) {
         int32_t left = 0, top = 0, w = 0, h = 0;
-        x11IconInset(gTray.width, gTray.height, &left, &top, &w, &h);
+        x11IconInset(gX11Tray.width, gX11Tray.height, &left, &top, &w, &h);
         if (w <= 0 || h <= 0)
             return;
-        XMoveResizeWindow(d, gTray.picture, left, top, (unsigned)w, (unsigned)h);
+        XMoveResizeWindow(d, gX11Tray.picture, left, top, (unsigned)w, (unsigned)h);
     }
-    Pixmap pixmap = x11IconPixmap(target, gTray.width, gTray.height, gTray.depth, gTray.visual);
+    Pixmap pixmap =
+        x11IconPixmap(target, gX11Tray.width, gX11Tray.height, gX11Tray.depth, gX11Tray.visual);
     if (pixmap == 0)
         return;
     XSetWindowBackgroundPixmap(d, target, pixmap);
@@ -68,13 +69,13 @@ void trayWindowPaint() {
 }
 
 Visual* trayWindowArgbVisual(Window owner) {
-    Display* d = gService.display;
+    Display* d = gX11Service.display;
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     VisualID id = 0;
-    if (XGetWindowProperty(d, owner, gTray.visualAtom, 0, 1, False, XA_VISUALID, &type, &format,
+    if (XGetWindowProperty(d, owner, gX11Tray.visualAtom, 0, 1, False, XA_VISUALID, &type, &format,
                            &count, &after, &data) == Success &&
         data != nullptr && count == 1 && format == 32)
         id = (VisualID)((const unsigned long*)data)[0];
@@ -84,7 +85,7 @@ Visual* trayWindowArgbVisual(Window owner) {
         return nullptr;
     XVisualInfo wanted{};
     wanted.visualid = id;
-    wanted.screen = gService.screen;
+    wanted.screen = gX11Service.screen;
     int found = 0;
     XVisualInfo* infos = XGetVisualInfo(d, VisualIDMask | VisualScreenMask, &wanted, &found);
     Visual* visual =
@@ -95,73 +96,73 @@ Visual* trayWindowArgbVisual(Window owner) {
 }
 
 void trayWindowDestroy() {
-    Display* d = gService.display;
-    if (gTray.icon != 0)
-        XDestroyWindow(d, gTray.icon);
-    if (gTray.colormap != 0)
-        XFreeColormap(d, gTray.colormap);
-    gTray.icon = gTray.picture = 0;
-    gTray.colormap = 0;
-    gTray.manager = 0;
-    gTray.docked = false;
-    gTray.shown = false;
-    gTray.ownReparents = 0;
+    Display* d = gX11Service.display;
+    if (gX11Tray.icon != 0)
+        XDestroyWindow(d, gX11Tray.icon);
+    if (gX11Tray.colormap != 0)
+        XFreeColormap(d, gX11Tray.colormap);
+    gX11Tray.icon = gX11Tray.picture = 0;
+    gX11Tray.colormap = 0;
+    gX11Tray.manager = 0;
+    gX11Tray.docked = false;
+    gX11Tray.shown = false;
+    gX11Tray.ownReparents = 0;
 }
 
 void trayWindowCreate(Visual* argbVisual) {
-    Display* d = gService.display;
+    Display* d = gX11Service.display;
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.event_mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             EnterWindowMask | LeaveWindowMask | StructureNotifyMask;
     unsigned long mask = CWOverrideRedirect | CWEventMask;
-    gTray.width = kIconSize;
-    gTray.height = kIconSize;
+    gX11Tray.width = kIconSize;
+    gX11Tray.height = kIconSize;
     if (argbVisual != nullptr) {
-        gTray.visual = argbVisual;
-        gTray.depth = 32;
-        gTray.colormap = XCreateColormap(d, gService.root, argbVisual, AllocNone);
-        attributes.colormap = gTray.colormap;
+        gX11Tray.visual = argbVisual;
+        gX11Tray.depth = 32;
+        gX11Tray.colormap = XCreateColormap(d, gX11Service.root, argbVisual, AllocNone);
+        attributes.colormap = gX11Tray.colormap;
         attributes.border_pixel = 0;
         attributes.background_pixel = 0; // transparent until the picture is set
         mask |= CWColormap | CWBorderPixel | CWBackPixel;
     } else {
-        gTray.visual = DefaultVisual(d, gService.screen);
-        gTray.depth = DefaultDepth(d, gService.screen);
+        gX11Tray.visual = DefaultVisual(d, gX11Service.screen);
+        gX11Tray.depth = DefaultDepth(d, gX11Service.screen);
         attributes.background_pixmap = ParentRelative; // the tray's own background
         mask |= CWBackPixmap;
     }
-    gTray.icon = XCreateWindow(d, gService.root, 0, 0, kIconSize, kIconSize, 0, gTray.depth,
-                               InputOutput, gTray.visual, mask, &attributes);
+    gX11Tray.icon = XCreateWindow(d, gX11Service.root, 0, 0, kIconSize, kIconSize, 0,
+                                  gX11Tray.depth, InputOutput, gX11Tray.visual, mask, &attributes);
     if (argbVisual == nullptr) {
         // The picture in a window of its own over the tray's background; it selects no events,
         // so the pointer's go on to the icon window.
-        gTray.picture = XCreateSimpleWindow(d, gTray.icon, 0, 0, 1, 1, 0, 0, 0);
-        XMapWindow(d, gTray.picture);
+        gX11Tray.picture = XCreateSimpleWindow(d, gX11Tray.icon, 0, 0, 1, 1, 0, 0, 0);
+        XMapWindow(d, gX11Tray.picture);
     }
     // XEmbed version 0, and the manager is to map the window once docked.
     long info[2] = {0, kXembedMapped};
-    XChangeProperty(d, gTray.icon, gTray.xembedInfoAtom, gTray.xembedInfoAtom, 32, PropModeReplace,
-                    (const unsigned char*)info, 2);
+    XChangeProperty(d, gX11Tray.icon, gX11Tray.xembedInfoAtom, gX11Tray.xembedInfoAtom, 32,
+                    PropModeReplace, (const unsigned char*)info, 2);
     // Square: trayer, for one, takes the icon's width from these.
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize | PAspect;
     hints.min_width = hints.min_height = kIconSize;
     hints.base_width = hints.base_height = kIconSize;
     hints.min_aspect.x = hints.min_aspect.y = hints.max_aspect.x = hints.max_aspect.y = 1;
-    XSetWMNormalHints(d, gTray.icon, &hints);
+    XSetWMNormalHints(d, gX11Tray.icon, &hints);
     char resName[] = "stylara";
     char resClass[] = "Stylara";
     XClassHint classHint{resName, resClass};
-    XSetClassHint(d, gTray.icon, &classHint);
+    XSetClassHint(d, gX11Tray.icon, &classHint);
     trayWindowSetNames();
     trayWindowPaint();
 }
 
 void trayWindowResized(const XEvent& event) {
-    if (event.xconfigure.width != gTray.width || event.xconfigure.height != gTray.height) {
-        gTray.width = event.xconfigure.width;
-        gTray.height = event.xconfigure.height;
+    if (event.xconfigure.width != gX11Tray.width || event.xconfigure.height != gX11Tray.height) {
+        gX11Tray.width = event.xconfigure.width;
+        gX11Tray.height = event.xconfigure.height;
         trayWindowPaint();
     }
 }

@@ -3,7 +3,7 @@
 // Two connections to the same server, each used by one thread only:
 //   gX11      the program's thread: XTest pointer requests and screen-size questions. It selects
 //             no events, so nothing ever waits in its queue.
-//   gService  the desktop's service thread (service.cpp): the tray icon, its tooltip, tray
+//   gX11Service  the desktop's service thread (service.cpp): the tray icon, its tooltip, tray
 //             managers coming and going, and screen changes, answered as soon as the server
 //             sends them. It never calls into the platform core: what the program must see goes
 //             into the inbox (platform/desktop_inbox.h), which x11TakeIn empties.
@@ -76,7 +76,7 @@ struct X11Service {
     int randrEventBase;
 };
 
-extern X11Service gService; // touched by the service thread only, once started
+extern X11Service gX11Service; // touched by the service thread only, once started
 
 bool x11ServiceStart();
 void x11ServiceStop(); // asks the thread to end and waits for it (nothing when not running)

@@ -140,8 +140,17 @@ void recordClose() {
 } // namespace
 
 const DesktopTable kRecordingDesktop = {
-    "recording",  recordOpen,         recordMeasureScreen, recordScreenSize, recordPlaceCursor,
-    recordButton, recordShowTrayIcon, recordHideTrayIcon,  recordTakeIn,     recordClose};
+    .name = "recording",
+    .open = recordOpen,
+    .measureScreen = recordMeasureScreen,
+    .screenSize = recordScreenSize,
+    .placeCursor = recordPlaceCursor,
+    .button = recordButton,
+    .showTrayIcon = recordShowTrayIcon,
+    .hideTrayIcon = recordHideTrayIcon,
+    .takeIn = recordTakeIn,
+    .close = recordClose,
+};
 
 // ---- the test API ----
 
