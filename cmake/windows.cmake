@@ -20,12 +20,13 @@ if(STYLARA_TESTS)
   add_subdirectory(tests/windows/programs)
 endif()
 
-# What a Windows user needs, in one folder: cmake --install gives stylara.exe, both DLLs and the
-# README for Windows.
+# What a Windows user needs, in one folder: cmake --install gives stylara.exe, both DLLs, the
+# README for Windows and the licence (as LICENSE.txt, which Windows opens with a double click).
 install(TARGETS stylara RUNTIME DESTINATION .)
 install(TARGETS stylara_usb_compat RUNTIME DESTINATION .)
 install(FILES ${STYLARA_LIBUSB1_DIR}/bin/libusb-1.0.dll DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
 
 # The download: cpack -G ZIP gives stylara-VERSION-windows-ARCH.zip with one folder inside.
 set(CPACK_GENERATOR ZIP)

@@ -7,7 +7,7 @@ run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev
               libevdev-dev libwayland-dev wayland-protocols libsystemd-dev)
 test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
-               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file
+               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file lintian
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
                # the Windows program: cross compilers, libusb-1.0 (our 0.1 layer's base), Wine
                g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0-dev wine64

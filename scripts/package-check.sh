@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt-get, checks what it installed (the program
-# under Xvfb and without a display ends at once with exit code 1 when no device is present, the
-# man page renders without warnings, the autostart entry validates), then removes it again with
-# whatever the install added, so that the system is left as it was.
+# Builds the Debian package (scripts/build-package.sh, in build-package/), checks it with Debian's
+# lintian (any error or warning fails; overrides, each with its reason, are in
+# packaging/debian/lintian-overrides), installs it with apt-get, checks what it installed (the
+# program under Xvfb and without a display ends at once with exit code 1 when no device is
+# present, the man page renders without warnings, the autostart entry validates and is a
+# conffile), then removes it again with whatever the install added, so that the system is left as
+# it was.
 # Needs root (or sudo) for apt-get.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/quiet.sh"
-build="$top/build-package"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
@@ -15,16 +17,34 @@ apt=($sudo apt-get -o DPkg::Lock::Timeout=900)
 installed=(/usr/bin/stylara /usr/share/man/man1/stylara.1.gz
            /usr/bin/stylara-probe /usr/share/man/man1/stylara-probe.1.gz
            /usr/lib/udev/rules.d/70-stylara.rules /usr/lib/udev/rules.d/70-stylara-uinput.rules
-           /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop)
+           /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop
+           /usr/share/doc/stylara/copyright /usr/share/doc/stylara/changelog.Debian.gz
+           /usr/share/lintian/overrides/stylara)
 
 "$top/scripts/install-deps.sh" test
-quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
-quiet cmake --build "$build" -j"$(nproc)"
-(cd "$build" && quiet cpack -G DEB)
-deb="$(ls "$build"/stylara_*.deb)"
+# A copy of its own, which a guest's run of the same script cannot replace under apt-get; in a
+# folder that apt-get's unprivileged download user can read.
+here="$(mktemp -d)"
+chmod 755 "$here"
+trap 'rm -rf "$here"' EXIT
+deb="$here/$("$top/scripts/build-package.sh" "$here")"
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 echo "depends: $(dpkg-deb -f "$deb" Depends)"
+
+# lintian: a line "E: ..." or "W: ..." fails the check; "O: ..." lines are overridden tags, shown
+# with their reasons. (Its --fail-on would not do: with --show-overrides, an overridden warning
+# counts for it too; so its exit code tells only whether it ran.) It warns that it runs as root,
+# which this check does.
+status=0
+report="$(lintian --fail-on none --show-overrides "$deb" 2>&1)" || status=$?
+report="$(printf '%s\n' "$report" | grep -v '^running with root privileges is not recommended!$' || true)"
+[ "$status" -eq 0 ] || { echo "lintian failed (exit code $status):" >&2; echo "$report" >&2; exit 1; }
+[ -z "$report" ] || printf '%s\n' "$report" | sed 's/^/lintian: /'
+if printf '%s\n' "$report" | grep -qE '^[EW]: '; then
+  echo "lintian reports errors or warnings (above)" >&2
+  exit 1
+fi
+echo "lintian: no errors, no warnings"
 
 export DEBIAN_FRONTEND=noninteractive
 # Without the package's Recommends (udev): what it pulls in is then only what it depends on, and
@@ -32,7 +52,7 @@ export DEBIAN_FRONTEND=noninteractive
 added=($("${apt[@]}" install -s --no-install-recommends "$deb" | sed -n 's/^Inst \([^ ]*\) .*/\1/p'))
 [ ${#added[@]} -gt 0 ] || { echo "apt-get would install nothing from $deb" >&2; exit 1; }
 echo "the install adds: ${added[*]}"
-remove() { "${apt[@]}" purge -y -q "${added[@]}" >/dev/null 2>&1 || true; }
+remove() { "${apt[@]}" purge -y -q "${added[@]}" >/dev/null 2>&1 || true; rm -rf "$here"; }
 trap remove EXIT
 quiet "${apt[@]}" install -y -q --no-install-recommends "$deb"
 
@@ -44,6 +64,14 @@ done
 for path in "${installed[@]}"; do
   [ -e "$path" ] || { echo "missing after install: $path" >&2; exit 1; }
 done
+# Every file it put under /etc is a conffile (an upgrade keeps a user's edit of it).
+etc=($(dpkg -L stylara | grep '^/etc/' | while read -r path; do [ -d "$path" ] || echo "$path"; done))
+[ ${#etc[@]} -gt 0 ] || { echo "no file of the package under /etc" >&2; exit 1; }
+for path in "${etc[@]}"; do
+  dpkg-query -W -f='${Conffiles}\n' stylara | grep -q "^ $path " ||
+    { echo "not a conffile of the package: $path" >&2; exit 1; }
+done
+echo "conffiles: ${etc[*]}"
 
 expect_exit_1() { # what, command...
   local what="$1" status=0
@@ -83,7 +111,7 @@ desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
 quiet "${apt[@]}" purge -y -q "${added[@]}"
-trap - EXIT
+trap 'rm -rf "$here"' EXIT
 left="$(ls "${installed[@]}" 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
 for package in "${added[@]}"; do
