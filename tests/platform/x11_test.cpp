@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
+#include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 
 #include "child_process.h"
 #include "message_pump.h"
+#include "platform/desktop.h"
 #include "platform/desktop_choice.h"
 #include "platform/win32.h"
 #include "x_window_tree.h"
@@ -108,7 +110,7 @@ class X11Test : public ::testing::Test {
     void SetUp() override {
         static int testsInThisProcess = 0;
         ASSERT_EQ(++testsInThisProcess, 1) << "run one test per process (--gtest_filter)";
-        ASSERT_TRUE(xvfbStart(&session, 1280, 1024)) << "Xvfb did not start";
+        ASSERT_TRUE(xvfbStart(&session, screenWidth, screenHeight)) << "Xvfb did not start";
         desktopInstallForSession();
         observer = XOpenDisplay(nullptr);
         ASSERT_NE(observer, nullptr);
@@ -162,6 +164,8 @@ class X11Test : public ::testing::Test {
         EXPECT_EQ(atY, wantY) << where << "SetCursorPos(" << x << ", " << y << ")";
     }
 
+    int32_t screenWidth = 1280; // of the server's screen
+    int32_t screenHeight = 1024;
     XvfbSession session{};
     Display* observer = nullptr;
     HWND window = 0;
@@ -232,6 +236,136 @@ TEST_F(X11Test, WithMonitorsBesideThePrimaryThePointerStaysOnThePrimary) {
         EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), layout.height) << layout.monitors;
         for (const auto& c : layout.cases)
             expectCursorLands(c[0], c[1], c[2], c[3], std::string(layout.monitors) + ": ");
+    }
+}
+
+// The program measures the screen once, when the desktop opens; a primary monitor changed after
+// that reaches its placements only through what the desktop takes in. Nothing here asks the
+// screen size again (GetSystemMetrics would ask the server itself). The server tells no client of
+// xrandr --setmonitor, so each layout ends with a change of the screen's size, which it does
+// announce: the desktop then reads the monitors again.
+TEST_F(X11Test, APrimaryChangedAtRunTimeMovesThePlacementsWithoutAskingAgain) {
+    makeWindow(); // opens the desktop: the primary is the whole screen
+    expectCursorLands(1280, 1024, 1279, 1023, "at start: ");
+    struct Layout {
+        const char* commands;
+        LPARAM told;     // the WM_DISPLAYCHANGE that says the change was taken in; 0: same size
+        int cases[3][4]; // SetCursorPos x, y; pointer x, y on the root
+    };
+    const Layout layouts[] = {
+        // A smaller primary away from the screen's corner: a new corner and a new size.
+        {"xrandr --setmonitor '*side' 400/100x300/75+100+50 none"
+         " && xrandr --output screen --off --fb 1200x1000",
+         400 + (300 << 16),
+         {{0, 0, 100, 50}, {400, 300, 499, 349}, {-1, 299, 100, 349}}},
+        // The same size elsewhere: only the corner changes, so no WM_DISPLAYCHANGE tells when it
+        // was taken in.
+        {"xrandr --delmonitor side && xrandr --setmonitor '*side' 400/100x300/75+700+600 none"
+         " && xrandr --fb 1100x900",
+         0,
+         {{0, 0, 700, 600}, {400, 300, 1099, 899}, {10, -1, 710, 600}}},
+    };
+    for (const Layout& layout : layouts) {
+        std::string where = std::string(layout.commands) + ": ";
+        ASSERT_EQ(runTool(layout.commands), 0) << layout.commands;
+        if (layout.told != 0) {
+            EXPECT_TRUE(pumpUntil([&] { return received(WM_DISPLAYCHANGE, layout.told); }))
+                << where << "no WM_DISPLAYCHANGE";
+        } else {
+            // Placed again on every pass until the change has been taken in.
+            const int* c = layout.cases[0];
+            int atX = -1, atY = -1;
+            pumpUntil([&] {
+                SetCursorPos(c[0], c[1]);
+                pointerAt(&atX, &atY);
+                return atX == c[2] && atY == c[3];
+            });
+            EXPECT_EQ(atX, c[2]) << where << "the new corner never reached the placements";
+            EXPECT_EQ(atY, c[3]) << where << "the new corner never reached the placements";
+        }
+        for (const auto& c : layout.cases)
+            expectCursorLands(c[0], c[1], c[2], c[3], where);
+    }
+}
+
+// The widest screen Xvfb keeps: it holds the screen's size in 16-bit signed fields (on a screen
+// 40000 wide the pointer stays at x = 0). A monitor may still reach past x = 32767, beyond the
+// screen's edge; a RandR monitor's corner is 16 bits too (+33000 reads back as -32536).
+class X11WideScreenTest : public X11Test {
+  protected:
+    X11WideScreenTest() {
+        screenWidth = 32767;
+        screenHeight = 200;
+    }
+};
+
+// XTest carries 16-bit signed coordinates: a placement past 32767 sent as it is would wrap to the
+// far left (32999 goes as -32537). On a primary that reaches past that end the pointer stops at
+// the screen's last column (or row); it never jumps back.
+TEST_F(X11WideScreenTest, APrimaryReachingPastTheSixteenBitEndNeverWrapsToTheOtherSide) {
+    struct Layout {
+        const char* monitor;
+        int cases[6][4]; // SetCursorPos x, y; pointer x, y on the root
+    };
+    const Layout layouts[] = {
+        {"xrandr --setmonitor '*far' 1000/265x200/53+32000+0 none",
+         {{0, 0, 32000, 0},
+          {766, 10, 32766, 10},
+          {767, 20, 32766, 20},
+          {768, 30, 32766, 30},
+          {1000, 40, 32766, 40},
+          {2147483647, 199, 32766, 199}}},
+        // Below the screen: the server keeps the pointer on its last row.
+        {"xrandr --delmonitor far && xrandr --setmonitor '*low' 1000/265x1000/265+100+32000 none",
+         {{0, 0, 100, 199},
+          {10, 767, 110, 199},
+          {20, 768, 120, 199},
+          {30, 999, 130, 199},
+          {40, 1000, 140, 199},
+          {50, 2147483647, 150, 199}}},
+    };
+    for (const Layout& layout : layouts) {
+        ASSERT_EQ(runTool(layout.monitor), 0) << layout.monitor;
+        EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1000) << layout.monitor;
+        for (const auto& c : layout.cases)
+            expectCursorLands(c[0], c[1], c[2], c[3], std::string(layout.monitor) + ": ");
+    }
+}
+
+// The entries of a /proc folder, counted; with a target prefix, only the links that point there.
+int procEntries(const char* folder, const char* targetPrefix) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        char target[256] = "";
+        std::string path = std::string(folder) + "/" + entry->d_name;
+        if (targetPrefix == nullptr || (readlink(path.c_str(), target, sizeof target - 1) > 0 &&
+                                        strncmp(target, targetPrefix, strlen(targetPrefix)) == 0))
+            ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// What stylara-probe asks of the desktop: the primary's size, on a connection of its own that
+// is closed again, with no service thread (so no icon, no tray, nothing for the server to show).
+TEST_F(X11Test, MeasuringTheScreenLeavesNoThreadAndNoConnection) {
+    ASSERT_EQ(runTool("xrandr --setmonitor '*side' 400/100x300/75+100+50 none"), 0);
+    int threads = procEntries("/proc/self/task", nullptr);
+    int sockets = procEntries("/proc/self/fd", "socket:"); // the observer's connection
+    ASSERT_GT(threads, 0);
+    ASSERT_GT(sockets, 0);
+    for (int i = 0; i < 2; ++i) {
+        int32_t width = 0, height = 0;
+        EXPECT_TRUE(platformMeasureScreen(&width, &height));
+        EXPECT_EQ(width, 400);
+        EXPECT_EQ(height, 300);
+        EXPECT_EQ(procEntries("/proc/self/task", nullptr), threads) << "a thread was started";
+        EXPECT_EQ(procEntries("/proc/self/fd", "socket:"), sockets) << "a connection stays open";
     }
 }
 
