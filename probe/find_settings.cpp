@@ -120,26 +120,8 @@ bool checkByteZero(const HidDescriptor& d, uint8_t id, char* reason, size_t reas
     return true;
 }
 
-} // namespace
-
-void startSettings(const DeviceAddress& address, Settings& s) {
-    for (const SettingKey& row : kSettingKeys)
-        s.*row.slot = row.defaultValue;
-    s.vid = address.vendor;
-    s.pid = address.product;
-    s.cfg = address.configuration;
-    s.intf = address.interfaceNumber;
-    s.end = address.endpoint;
-}
-
-bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSettings& found,
-                  char* reason, size_t reasonSize) {
-    startSettings(address, found.settings);
-    found.note[0] = '\0';
-
-    // 1. The report: absolute X and Y, in the best-ranked application.
-    Element x = {};
-    Element y = {};
+// 1. The report: absolute X and Y, in the best-ranked application.
+bool findAxes(const HidDescriptor& d, Element& x, Element& y, char* reason, size_t reasonSize) {
     int32_t bestRank = 99;
     for (int32_t i = 0; i < d.fieldCount; ++i) {
         const HidField& f = d.fields[i];
@@ -172,10 +154,12 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
                      "0x31): this is not a pointing device the program can drive.");
         return false;
     }
-    if (!checkAxis(x, "X", reason, reasonSize) || !checkAxis(y, "Y", reason, reasonSize))
-        return false;
+    return checkAxis(x, "X", reason, reasonSize) && checkAxis(y, "Y", reason, reasonSize);
+}
 
-    // 2. The report's length and ID byte.
+// 2. The report's length and ID byte, and the fields into the settings, with a note line.
+bool settleReport(const HidDescriptor& d, const Element& x, const Element& y, FoundSettings& found,
+                  char* reason, size_t reasonSize) {
     uint8_t id = x.field->reportId;
     uint32_t bytes = (hidReportBits(d, kHidInput, id) + 7) / 8 + idBits(d) / 8;
     if (bytes > 64) {
@@ -208,16 +192,45 @@ bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSet
              "# %s, %s, %u bytes; X: bits %u-%u (0..%d), Y: bits %u-%u (0..%d)\n",
              x.field->application != 0 ? name : "no application collection", which, bytes, x.bit,
              x.bit + x.field->size - 1, s.mx, y.bit, y.bit + y.field->size - 1, s.my);
+    return true;
+}
 
-    // 3. The buttons.
+// 3. The buttons, in the report of X and Y.
+bool settleButtons(const HidDescriptor& d, const Element& x, FoundSettings& found, char* reason,
+                   size_t reasonSize) {
     uint32_t bits[3] = {};
     bool digitizer = (x.field->application >> 16) == 0x0D || (x.field->collection >> 16) == 0x0D;
-    if (!findButtons(d, id, digitizer, bits, found.note, sizeof found.note, reason, reasonSize))
+    if (!findButtons(d, x.field->reportId, digitizer, bits, found.note, sizeof found.note, reason,
+                     reasonSize))
         return false;
+    Settings& s = found.settings;
     s.t1 = static_cast<int32_t>(bits[0]);
     s.t2 = static_cast<int32_t>(bits[1]);
     s.t3 = static_cast<int32_t>(bits[2]);
     return true;
+}
+
+} // namespace
+
+void startSettings(const DeviceAddress& address, Settings& s) {
+    for (const SettingKey& row : kSettingKeys)
+        s.*row.slot = row.defaultValue;
+    s.vid = address.vendor;
+    s.pid = address.product;
+    s.cfg = address.configuration;
+    s.intf = address.interfaceNumber;
+    s.end = address.endpoint;
+}
+
+bool findSettings(const HidDescriptor& d, const DeviceAddress& address, FoundSettings& found,
+                  char* reason, size_t reasonSize) {
+    startSettings(address, found.settings);
+    found.note[0] = '\0';
+    Element x = {};
+    Element y = {};
+    return findAxes(d, x, y, reason, reasonSize) &&
+           settleReport(d, x, y, found, reason, reasonSize) &&
+           settleButtons(d, x, found, reason, reasonSize);
 }
 
 void formatCommandLine(const Settings& s, char* text, size_t textSize) {

@@ -95,37 +95,64 @@ uint32_t withPage(uint32_t usage, bool needsPage, uint32_t page) {
     return needsPage ? hidUsage(page, usage) : usage;
 }
 
-bool mainItem(Parser& p, uint32_t tag, uint32_t raw, size_t offset) {
-    Globals& g = p.globals;
-    if (tag == 0xA) { // Collection
-        if (p.collectionDepth == kHidMaxCollectionDepth)
-            return fail(p, offset, "collections nested deeper than %u", kHidMaxCollectionDepth);
-        uint32_t usage = p.locals.count > 0
-                             ? withPage(p.locals.usages[0], p.locals.needsPage[0], g.usagePage)
-                             : 0;
-        if ((raw & 0xFFu) == 1 && p.application == 0)
-            p.application = usage;
-        p.collectionUsage[p.collectionDepth] = usage;
-        p.collectionIds[p.collectionDepth] = p.nextCollectionId++;
-        p.collectionOffset[p.collectionDepth] = offset;
-        ++p.collectionDepth;
-        clearLocals(p.locals);
-        return true;
-    }
-    if (tag == 0xC) { // End Collection
-        if (p.collectionDepth == 0)
-            return fail(p, offset, "End Collection without an open collection");
-        --p.collectionDepth;
-        if (p.collectionDepth == 0)
-            p.application = 0;
-        clearLocals(p.locals);
-        return true;
-    }
-    if (tag != 0x8 && tag != 0x9 && tag != 0xB) {
-        clearLocals(p.locals);
-        return true; // reserved main item: ignored
-    }
-    HidFieldKind kind = tag == 0x8 ? kHidInput : tag == 0x9 ? kHidOutput : kHidFeature;
+// Collection: opens one more level, whose usage is the first local usage.
+bool openCollection(Parser& p, uint32_t raw, size_t offset) {
+    if (p.collectionDepth == kHidMaxCollectionDepth)
+        return fail(p, offset, "collections nested deeper than %u", kHidMaxCollectionDepth);
+    uint32_t usage = p.locals.count > 0
+                         ? withPage(p.locals.usages[0], p.locals.needsPage[0], p.globals.usagePage)
+                         : 0;
+    if ((raw & 0xFFu) == 1 && p.application == 0)
+        p.application = usage;
+    p.collectionUsage[p.collectionDepth] = usage;
+    p.collectionIds[p.collectionDepth] = p.nextCollectionId++;
+    p.collectionOffset[p.collectionDepth] = offset;
+    ++p.collectionDepth;
+    clearLocals(p.locals);
+    return true;
+}
+
+// End Collection: closes the innermost level.
+bool closeCollection(Parser& p, size_t offset) {
+    if (p.collectionDepth == 0)
+        return fail(p, offset, "End Collection without an open collection");
+    --p.collectionDepth;
+    if (p.collectionDepth == 0)
+        p.application = 0;
+    clearLocals(p.locals);
+    return true;
+}
+
+// The field an Input, Output or Feature item adds to its report, from the globals and locals in
+// force. Its bits are already counted in the report.
+void addField(Parser& p, HidFieldKind kind, uint8_t id, uint32_t start, uint32_t raw,
+              size_t offset) {
+    const Globals& g = p.globals;
+    HidField& field = p.out->fields[p.out->fieldCount++];
+    memset(&field, 0, sizeof field);
+    field.kind = kind;
+    field.reportId = id;
+    field.bitOffset = start;
+    field.size = g.reportSize;
+    field.count = g.reportCount;
+    field.flags = raw;
+    field.logicalMinimum = g.logicalMinimum;
+    field.logicalMaximum = g.logicalMaximum;
+    // A maximum below the minimum is read without sign (0 .. 0xFFFF written in two bytes).
+    if (field.logicalMaximum < field.logicalMinimum && g.maximumBytes > 0)
+        field.logicalMaximum = static_cast<int64_t>(g.maximumRaw);
+    field.application = p.application;
+    field.collection = p.collectionDepth > 0 ? p.collectionUsage[p.collectionDepth - 1] : 0;
+    field.collectionId = p.collectionDepth > 0 ? p.collectionIds[p.collectionDepth - 1] : -1;
+    field.itemOffset = offset;
+    for (int32_t i = 0; i < p.locals.count; ++i)
+        field.usages[i] = withPage(p.locals.usages[i], p.locals.needsPage[i], g.usagePage);
+    field.usageCount = p.locals.count;
+}
+
+// Input, Output or Feature: checks the item against its report, then adds its field.
+bool dataItem(Parser& p, HidFieldKind kind, uint32_t raw, size_t offset) {
+    const Globals& g = p.globals;
     const char* name = kind == kHidInput ? "Input" : kind == kHidOutput ? "Output" : "Feature";
     char what[96];
     // Any size from 1 bit is legal (a 64-bit serial number, say): such a field takes its bits
@@ -156,28 +183,27 @@ bool mainItem(Parser& p, uint32_t tag, uint32_t raw, size_t offset) {
     p.reportBits[kind][id] = start + static_cast<uint32_t>(bits);
     if (p.out->fieldCount == kHidMaxFields)
         return fail(p, offset, "more than %u input, output and feature items", kHidMaxFields);
-    HidField& field = p.out->fields[p.out->fieldCount++];
-    memset(&field, 0, sizeof field);
-    field.kind = kind;
-    field.reportId = id;
-    field.bitOffset = start;
-    field.size = g.reportSize;
-    field.count = g.reportCount;
-    field.flags = raw;
-    field.logicalMinimum = g.logicalMinimum;
-    field.logicalMaximum = g.logicalMaximum;
-    // A maximum below the minimum is read without sign (0 .. 0xFFFF written in two bytes).
-    if (field.logicalMaximum < field.logicalMinimum && g.maximumBytes > 0)
-        field.logicalMaximum = static_cast<int64_t>(g.maximumRaw);
-    field.application = p.application;
-    field.collection = p.collectionDepth > 0 ? p.collectionUsage[p.collectionDepth - 1] : 0;
-    field.collectionId = p.collectionDepth > 0 ? p.collectionIds[p.collectionDepth - 1] : -1;
-    field.itemOffset = offset;
-    for (int32_t i = 0; i < p.locals.count; ++i)
-        field.usages[i] = withPage(p.locals.usages[i], p.locals.needsPage[i], g.usagePage);
-    field.usageCount = p.locals.count;
+    addField(p, kind, id, start, raw, offset);
     clearLocals(p.locals);
     return true;
+}
+
+bool mainItem(Parser& p, uint32_t tag, uint32_t raw, size_t offset) {
+    switch (tag) {
+    case 0xA:
+        return openCollection(p, raw, offset);
+    case 0xC:
+        return closeCollection(p, offset);
+    case 0x8:
+        return dataItem(p, kHidInput, raw, offset);
+    case 0x9:
+        return dataItem(p, kHidOutput, raw, offset);
+    case 0xB:
+        return dataItem(p, kHidFeature, raw, offset);
+    default:
+        clearLocals(p.locals);
+        return true; // reserved main item: ignored
+    }
 }
 
 bool globalItem(Parser& p, uint32_t tag, uint32_t raw, uint32_t bytes, size_t offset) {

@@ -289,21 +289,20 @@ const char* learnPhasePrompt(LearnPhase phase) {
     return phase < kLearnPhaseCount ? kPrompts[phase] : "";
 }
 
-bool inferSettings(const LearnRecording& recording, const DeviceAddress& address,
-                   LearnResult& result, char* reason, size_t reasonSize) {
-    Analysis& a = gAnalysis;
-    memset(&a, 0, sizeof a);
-    a.recording = &recording;
-    a.rep = -1;
-    startSettings(address, result.settings);
-    result.note[0] = '\0';
-    result.certainty = kLearnSure;
-    if (recording.count < 0 || recording.count > kLearnMaxReports) {
-        snprintf(reason, reasonSize, "The recording holds %d reports.", recording.count);
-        return false;
-    }
+namespace {
 
-    // 1. Length and report ID.
+// What the steps find, handed from one to the next.
+struct Findings {
+    int32_t bits[3];       // the buttons' bits (-1: not found)
+    int32_t candidates[3]; // how many bits changed with each button
+    Field x;
+    Field y;
+};
+
+const char* const kButtonNames[3] = {"left", "right", "middle"};
+
+// 1. Length and report ID; every corner must have reports of that length. The ID byte is no data.
+bool findLengthAndId(Analysis& a, char* reason, size_t reasonSize) {
     if (!pickLengthAndId(a, reason, reasonSize))
         return false;
     countBits(a);
@@ -313,32 +312,34 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
                      a.length, learnPhasePrompt(static_cast<LearnPhase>(p)));
             return false;
         }
-    // The ID byte is no data.
     for (uint32_t b = 0; b < 8; ++b)
         a.claimed[b] = true;
+    return true;
+}
 
-    // 2. Buttons first: their bits are then kept out of X and Y. A button in byte 0 shows as
-    // reports of the right length whose byte 0 is not the ID.
-    const char* names[3] = {"left", "right", "middle"};
-    int32_t bits[3];
-    int32_t candidates[3];
+// 2. Buttons first: their bits are then kept out of X and Y. A button in byte 0 shows as
+// reports of the right length whose byte 0 is not the ID.
+bool findButtons(Analysis& a, Findings& f, char* reason, size_t reasonSize) {
     for (uint32_t k = 0; k < 3; ++k) {
         if (a.otherId[kLearnLeftButton + k] >= 0) {
             snprintf(reason, reasonSize,
                      "Byte 0 changed from 0x%02X to 0x%02X while the %s button was pressed: the "
                      "program takes byte 0 as a fixed report ID, so this button cannot be "
                      "described.",
-                     a.rep, a.otherId[kLearnLeftButton + k], names[k]);
+                     a.rep, a.otherId[kLearnLeftButton + k], kButtonNames[k]);
             return false;
         }
-        bits[k] = findButton(a, kLearnLeftButton + k, candidates[k]);
-        if (bits[k] >= 0)
-            a.claimed[bits[k]] = true;
+        f.bits[k] = findButton(a, kLearnLeftButton + k, f.candidates[k]);
+        if (f.bits[k] >= 0)
+            a.claimed[f.bits[k]] = true;
     }
+    return true;
+}
 
-    // 3. X and Y.
-    Field x = {};
-    Field y = {};
+// 3. X and Y: the top of each field, then the bytes below it.
+bool findAxes(Analysis& a, Findings& f, char* reason, size_t reasonSize) {
+    Field& x = f.x;
+    Field& y = f.y;
     if (!findAxisTop(a, xLike, x)) {
         snprintf(reason, reasonSize,
                  "No bits grow from the top-left to the top-right corner: X was not found.");
@@ -359,14 +360,20 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     bool xWhole = extendAxis(a, x);
     bool yWhole = xWhole && extendAxis(a, y);
     if (!xWhole || !yWhole) {
-        const Field& f = xWhole ? y : x;
+        const Field& part = xWhole ? y : x;
         snprintf(reason, reasonSize,
                  "%s goes on into byte %u, which it shares with another field: the program reads "
                  "a field from bit 0 of its first byte.",
-                 xWhole ? "Y" : "X", f.start / 8 - 1);
+                 xWhole ? "Y" : "X", part.start / 8 - 1);
         return false;
     }
+    return true;
+}
 
+// 4. The report and the two fields into the settings, with a note line.
+void settleFields(const Analysis& a, const Findings& f, LearnResult& result, size_t& used) {
+    const Field& x = f.x;
+    const Field& y = f.y;
     Settings& s = result.settings;
     s.len = a.length;
     s.rep = a.rep;
@@ -376,46 +383,54 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
     s.vy = static_cast<int32_t>(y.width);
     s.mx = x.maximum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(x.maximum);
     s.my = y.maximum > INT32_MAX ? INT32_MAX : static_cast<int32_t>(y.maximum);
-
     char line[160];
-    size_t used = 0;
     snprintf(line, sizeof line,
              "# %d-byte reports with ID 0x%02X; X: bits %u-%u, largest %u; "
              "Y: bits %u-%u, largest %u\n",
              a.length, a.rep, x.start, x.start + x.width - 1, x.maximum, y.start,
              y.start + y.width - 1, y.maximum);
     addNote(result, used, line);
+}
 
-    // 4. Buttons the device did not show point at a bit that was never set.
+// 5. The buttons into the settings; one the device did not show points at a bit that was never
+// set.
+bool settleButtons(const Analysis& a, const Findings& f, LearnResult& result, size_t& used,
+                   char* reason, size_t reasonSize) {
+    Settings& s = result.settings;
     int32_t* slots[3] = {&s.t1, &s.t2, &s.t3};
+    char line[160];
     for (uint32_t k = 0; k < 3; ++k) {
-        int32_t bit = bits[k];
+        int32_t bit = f.bits[k];
         if (bit < 0) {
             bit = parkingBit(a);
             if (bit < 0) {
                 snprintf(reason, reasonSize,
                          "The %s button was not found and no bit stayed 0 to point it at.",
-                         names[k]);
+                         kButtonNames[k]);
                 return false;
             }
             if (k < 2)
                 result.certainty =
                     kLearnLikely < result.certainty ? kLearnLikely : result.certainty;
             snprintf(line, sizeof line, "# %s button: not found; t%u points at bit %d, never set\n",
-                     names[k], k + 1, bit);
+                     kButtonNames[k], k + 1, bit);
         } else {
-            if (candidates[k] > 1)
+            if (f.candidates[k] > 1)
                 result.certainty =
                     kLearnLikely < result.certainty ? kLearnLikely : result.certainty;
-            snprintf(line, sizeof line, "# %s button: bit %d (byte %d, bit %d)%s\n", names[k], bit,
-                     bit / 8, bit % 8, candidates[k] > 1 ? ", of several that changed" : "");
+            snprintf(line, sizeof line, "# %s button: bit %d (byte %d, bit %d)%s\n",
+                     kButtonNames[k], bit, bit / 8, bit % 8,
+                     f.candidates[k] > 1 ? ", of several that changed" : "");
         }
         *slots[k] = bit;
         addNote(result, used, line);
     }
+    return true;
+}
 
-    // 5. How sure: the program's decoder on the corner reports, and how many there were.
-    int32_t agreement = decoderAgreement(a, s);
+// 6. How sure: the program's decoder on the corner reports, and how many there were.
+void judgeCertainty(const Analysis& a, LearnResult& result, size_t& used) {
+    int32_t agreement = decoderAgreement(a, result.settings);
     int32_t fewest = a.reports[kLearnTopLeft];
     for (uint32_t p = kLearnTopRight; p <= kLearnBottomRight; ++p)
         fewest = a.reports[p] < fewest ? a.reports[p] : fewest;
@@ -423,10 +438,37 @@ bool inferSettings(const LearnRecording& recording, const DeviceAddress& address
         result.certainty = kLearnGuess;
     else if ((agreement < 100 || fewest < 5) && result.certainty == kLearnSure)
         result.certainty = kLearnLikely;
+    char line[160];
     snprintf(line, sizeof line,
              "# how sure: %s (the decoder puts %d%% of the corner reports in the right corner; "
              "at least %d reports per corner)\n",
              certaintyName(result.certainty), agreement, fewest);
     addNote(result, used, line);
+}
+
+} // namespace
+
+bool inferSettings(const LearnRecording& recording, const DeviceAddress& address,
+                   LearnResult& result, char* reason, size_t reasonSize) {
+    Analysis& a = gAnalysis;
+    memset(&a, 0, sizeof a);
+    a.recording = &recording;
+    a.rep = -1;
+    startSettings(address, result.settings);
+    result.note[0] = '\0';
+    result.certainty = kLearnSure;
+    if (recording.count < 0 || recording.count > kLearnMaxReports) {
+        snprintf(reason, reasonSize, "The recording holds %d reports.", recording.count);
+        return false;
+    }
+    Findings f = {};
+    size_t used = 0;
+    if (!findLengthAndId(a, reason, reasonSize) || !findButtons(a, f, reason, reasonSize) ||
+        !findAxes(a, f, reason, reasonSize))
+        return false;
+    settleFields(a, f, result, used);
+    if (!settleButtons(a, f, result, used, reason, reasonSize))
+        return false;
+    judgeCertainty(a, result, used);
     return true;
 }

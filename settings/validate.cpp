@@ -21,41 +21,41 @@ int32_t fieldBytes(int32_t w) {
     return w / 8;
 }
 
-} // namespace
-
-DerivedLayout validateSettings(Settings& s) {
-    // Report length and field positions. Every slot is non-negative on entry, so each position
-    // is below L or a default of at most 32 once checked, and no sum below can overflow.
-
-    // the report: at most the 64 bytes of the report buffer
+// 1. The report and the X and Y fields: at most the 64 bytes of the report buffer, a field that
+// starts past the report back at its default position, at most 32 bits wide and cut at the end
+// of the report. Every slot is non-negative on entry, so each position is below L or a default of
+// at most 32 once checked, and no sum below can overflow.
+void fitFields(Settings& s) {
     if (s.len > 64) {
         s.len = 64;
     }
     const int32_t bits = 8 * s.len; // L: report length in bits, 0..512
-    // a field that starts past the report goes back to its default position
     if (s.xp >= bits) {
         s.xp = 16;
     }
     if (s.yp >= bits) {
         s.yp = 32;
     }
-    // a field is at most 32 bits wide
     if (s.vx > 32) {
         s.vx = 32;
     }
     if (s.vy > 32) {
         s.vy = 32;
     }
-    // a field is cut at the end of the report. A position put back to its default can lie at or
-    // beyond L (len of 2 or less for X, 4 or less for Y), and its width then ends at 0 or below.
+    // A position put back to its default can lie at or beyond L (len of 2 or less for X, 4 or
+    // less for Y), and its width then ends at 0 or below.
     if (s.xp + s.vx >= bits) {
         s.vx = bits - s.xp;
     }
     if (s.yp + s.vy >= bits) {
         s.vy = bits - s.yp;
     }
-    // a button past the report goes back to its default, in byte 1, which the 64-byte report
-    // buffer always holds
+}
+
+// 2. A button past the report goes back to its default, in byte 1, which the 64-byte report
+// buffer always holds.
+void fitButtons(Settings& s) {
+    const int32_t bits = 8 * s.len;
     if (s.t1 >= bits) {
         s.t1 = 8;
     }
@@ -65,16 +65,21 @@ DerivedLayout validateSettings(Settings& s) {
     if (s.t3 >= bits) {
         s.t3 = 10;
     }
+}
 
-    // the derived layout, from the final widths
+// 3. The derived layout, from the final widths.
+DerivedLayout deriveLayout(const Settings& s) {
     DerivedLayout layout;
     layout.xMask = fieldMask(s.vx);
     layout.yMask = fieldMask(s.vy);
     layout.xBytes = fieldBytes(s.vx);
     layout.yBytes = fieldBytes(s.vy);
+    return layout;
+}
 
-    // scaling: the zoom divisors in 1..32; the maxima divided by them, at least 8 device units
-    // each; each dead band within an eighth of its maximum
+// 4. Scaling: the zoom divisors in 1..32; the maxima divided by them, at least 8 device units
+// each; each dead band within an eighth of its maximum.
+void fitScaling(Settings& s) {
     if (s.dx < 1) {
         s.dx = 1;
     } else if (s.dx > 32) {
@@ -99,5 +104,14 @@ DerivedLayout validateSettings(Settings& s) {
     if (s.ty > s.my / 8) {
         s.ty = s.my / 8;
     }
+}
+
+} // namespace
+
+DerivedLayout validateSettings(Settings& s) {
+    fitFields(s);
+    fitButtons(s);
+    DerivedLayout layout = deriveLayout(s);
+    fitScaling(s);
     return layout;
 }
