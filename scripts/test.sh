@@ -1,25 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds Stylara with its tests and runs every test.
-#     scripts/test.sh [--sanitize] [--build-only]
-# --sanitize: the same in an AddressSanitizer + UndefinedBehaviorSanitizer build.
-# --build-only: stops once the tests are built (the set-up half, as the first-run check uses it).
+# Installs what is needed, builds Stylara with its tests and runs every test that needs no QEMU
+# guest (all but the CTest label "vm").
+#     scripts/test.sh [--all] [--sanitize] [--build-only]
+# --all: the guests too (the real-kernel guest and the desktop guest), as CI runs it.
+# --sanitize: in an AddressSanitizer + UndefinedBehaviorSanitizer build (that build has no
+# guests: they run the ordinary build's binaries).
+# --build-only: stops once the tests are built (the set-up half).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/quiet.sh"
 build="$top/build-test"
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 run_tests=yes
+guests=""
 for argument in "$@"; do
   case "$argument" in
     --sanitize)
       build="$top/build-asan"
       options=(-DCMAKE_BUILD_TYPE=Debug -DSTYLARA_SANITIZE=ON -DSTYLARA_BENCH=OFF) ;;
+    --all) guests=yes ;;
     --build-only) run_tests="" ;;
-    *) echo "usage: $0 [--sanitize] [--build-only]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--all] [--sanitize] [--build-only]" >&2; exit 2 ;;
   esac
 done
 "$top/scripts/install-deps.sh" test
 quiet cmake -S "$top" -B "$build" "${options[@]}"
 cmake --build "$build" -j"$(nproc)"
 [ -n "$run_tests" ] || exit 0
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+if [ -n "$guests" ]; then
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+else
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE '^vm$'
+  echo "The QEMU guests (CTest label vm: a real kernel's USB stack, GNOME, Plasma and sway) did" \
+    "not run: scripts/test.sh --all runs them too (about 22 more minutes on 2 cores)."
+fi
