@@ -81,6 +81,43 @@ pid_t startBus(const GnomeSession* s, const char* name) {
     return pid;
 }
 
+// The shell must find no logind: gnome-shell takes /run/systemd/seats for a sign of it, and
+// mutter looks its session up in /run/systemd/sessions and users. Where that state is there
+// (a machine with logind), the shell runs in a mount namespace of its own (a user namespace too
+// when the test does not run as root) with a tmpfs over /run/systemd. The mount that holds
+// /run/systemd (the nearest mount point at or above it) is first made private there: mounts on
+// a shared mount would otherwise reach the machine's own namespace. unshare's own step for that
+// (making / private) fails where / is no mount point, as in a chroot or some containers, so it
+// is left out. Where no logind state is there (a chroot), the shell runs as it is.
+const char kShellCommand[] = "unset WAYLAND_DISPLAY; exec gnome-shell --headless --wayland "
+                             "--no-x11 --virtual-monitor 1280x800";
+const char kHiddenLogindCommand[] =
+    "holder=/run/systemd; "
+    "until mountpoint -q \"$holder\"; do "
+    "  [ \"$holder\" != / ] || { echo 'no mount point holds /run/systemd here:' "
+    "    'its tmpfs could not be kept out of the outer namespace' >&2; exit 1; }; "
+    "  holder=\"$(dirname \"$holder\")\"; "
+    "done; "
+    "mount --make-rprivate \"$holder\" && mount -t tmpfs tmpfs /run/systemd || exit 1; ";
+
+bool logindStateThere() {
+    return access("/run/systemd/seats", F_OK) == 0 || access("/run/systemd/sessions", F_OK) == 0 ||
+           access("/run/systemd/users", F_OK) == 0;
+}
+
+pid_t spawnShell(const GnomeSession* s) {
+    if (!logindStateThere()) {
+        char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)kShellCommand, nullptr};
+        return spawn(s, argv, -1, "shell.log");
+    }
+    std::string command = std::string(kHiddenLogindCommand) + kShellCommand;
+    char* const argv[] = {(char*)"unshare",       (char*)(getuid() == 0 ? "-m" : "-rm"),
+                          (char*)"--propagation", (char*)"unchanged",
+                          (char*)"/bin/sh",       (char*)"-c",
+                          (char*)command.c_str(), nullptr};
+    return spawn(s, argv, -1, "shell.log");
+}
+
 } // namespace
 
 bool gnomeWatcherThere(const GnomeSession* s) {
@@ -108,16 +145,7 @@ bool gnomeStart(GnomeSession* s) {
                          kAppIndicatorUuid + "']\"") != 0 ||
         gnomeTool(s, "gsettings set org.gnome.desktop.interface enable-hot-corners false") != 0)
         return false;
-    // No logind to find: a tmpfs over /run/systemd in a mount namespace of the shell's own (a
-    // user namespace too when the test does not run as root).
-    std::string command = "unset WAYLAND_DISPLAY; [ ! -d /run/systemd ] || mount -t tmpfs tmpfs "
-                          "/run/systemd || exit 1; "
-                          "exec gnome-shell --headless --wayland --no-x11 "
-                          "--virtual-monitor 1280x800";
-    char* const argv[] = {(char*)"unshare",       (char*)(getuid() == 0 ? "-m" : "-rm"),
-                          (char*)"/bin/sh",       (char*)"-c",
-                          (char*)command.c_str(), nullptr};
-    s->shell = spawn(s, argv, -1, "shell.log");
+    s->shell = spawnShell(s);
     int64_t until = childNowMs() + 60000;
     while (!gnomeWatcherThere(s) && childNowMs() < until) {
         int status = 0;

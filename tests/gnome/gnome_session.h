@@ -1,9 +1,11 @@
 // A private headless GNOME Shell for tests: a session bus, a second bus standing in for the
 // system bus, and gnome-shell --headless --wayland --no-x11 --virtual-monitor 1280x800 with the
 // AppIndicator extension (Debian's gnome-shell-extension-appindicator) enabled through gsettings
-// before it starts. gnome-shell runs inside a mount namespace of its own (unshare -m) with a
-// tmpfs over /run/systemd: it then finds no logind and uses its own stand-in for the login
-// session, which is all a headless shell needs.
+// before it starts. gnome-shell must find no logind, and then uses its own stand-in for the login
+// session, which is all a headless shell needs: where logind's state is in /run/systemd, the
+// shell runs inside a mount namespace of its own (unshare -m) with a tmpfs over /run/systemd,
+// made so that the tmpfs never reaches the outer namespace (also where / is no mount point, as
+// in a chroot); where there is none (a chroot), it runs as it is.
 //
 //   GnomeSession s;
 //   if (!gnomeStart(&s)) ...            // buses, gsettings, shell; waits for the watcher
