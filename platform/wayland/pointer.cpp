@@ -14,24 +14,34 @@
 //
 // A position is the primary output's offset in the box plus (x, y), with x and y kept inside the
 // primary output (its last pixel at most): x = width would otherwise be the first column of an
-// output to its right. No BTN_TOUCH, no BTN_TOOL_*, no INPUT_PROP_DIRECT: libinput then takes the
-// device for an absolute pointer (as a virtual machine's USB tablet), not a touch screen or a
-// tablet.
+// output to its right. The device's shape is pointerd/pointer_device.h's.
+//
+// Two ways to the device: where this user may open /dev/uinput (an administrator's group rule, or
+// root), the device is made here; otherwise the pointer service (pointerd/) makes it, and the
+// placements go to it as records (pointer_link.cpp), the same device values either way. A box
+// larger than the service's limit has no pointer through the service. With STYLARA_POINTER_SOCKET
+// set, only the service at that socket is used. STYLARA_DEBUG=1 prints which way was taken.
 //
 // Ranges are fixed when a device is made, so a box of another size means a new device. Making
-// one allocates (libevdev); placing and buttons only write events to the open device.
-#include <libevdev/libevdev-uinput.h>
-#include <libevdev/libevdev.h>
-#include <linux/input.h>
+// one allocates (libevdev); placing and buttons only write events to the open device or records
+// to the service.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "platform/wayland/wayland_state.h"
+#include "pointerd/pointer_device.h"
+#include "pointerd/protocol.h"
 
 namespace {
 
-struct PointerDevice {
-    libevdev* description;
-    libevdev_uinput* device; // nullptr when there is none (no layout, or no access to uinput)
-    int32_t width;           // the box the device was made (or tried) for
+enum PointerWay : uint8_t { kWayNone, kWayDirect, kWayService };
+
+struct PointerState {
+    PointerDevice direct; // the device made here, on the direct way
+    PointerWay way;
+    int32_t width; // the box the device was made (or tried) for
     int32_t height;
     int32_t unitsX; // device values per pixel: 4, or 1 for a box too large for four
     int32_t unitsY;
@@ -42,10 +52,11 @@ struct PointerDevice {
     bool placed;   // something was placed on this device
     int32_t lastX; // the pixel placed last, inside the box
     int32_t lastY;
-    bool second; // the last placement was sent as its pixel's second value
+    bool second;     // the last placement was sent as its pixel's second value
+    PointerWay told; // the way last printed under STYLARA_DEBUG
 };
 
-PointerDevice gPointer = {};
+PointerState gPointer = {};
 
 int32_t clampInto(int64_t value, int32_t size) {
     if (value < 0)
@@ -63,18 +74,6 @@ int32_t clampOffset(int64_t value) {
     return (int32_t)value;
 }
 
-// Four values per pixel while the range fits in 32 bits.
-int32_t unitsFor(int32_t size) {
-    return size <= INT32_MAX / 4 ? 4 : 1;
-}
-
-void enableAxis(libevdev* description, unsigned int code, int32_t size) {
-    input_absinfo info{};
-    info.minimum = 0;
-    info.maximum = size * unitsFor(size) - 1;
-    libevdev_enable_event_code(description, EV_ABS, code, &info);
-}
-
 // A position on the primary output kept on it (0..size-1; without a size, left as it is).
 int64_t keepOnPrimary(int32_t value, int32_t size) {
     if (size <= 0)
@@ -82,42 +81,59 @@ int64_t keepOnPrimary(int32_t value, int32_t size) {
     return value < 0 ? 0 : value > size - 1 ? size - 1 : value;
 }
 
-void makeDevice(int32_t width, int32_t height) {
-    libevdev* description = libevdev_new();
-    if (description == nullptr)
-        return;
-    libevdev_set_name(description, "Stylara pointer");
-    libevdev_set_id_bustype(description, BUS_VIRTUAL);
-    libevdev_enable_event_type(description, EV_ABS);
-    enableAxis(description, ABS_X, width);
-    enableAxis(description, ABS_Y, height);
-    libevdev_enable_event_type(description, EV_KEY);
-    libevdev_enable_event_code(description, EV_KEY, BTN_LEFT, nullptr);
-    libevdev_enable_event_code(description, EV_KEY, BTN_RIGHT, nullptr);
-    libevdev_enable_event_code(description, EV_KEY, BTN_MIDDLE, nullptr);
-    libevdev_uinput* device = nullptr;
-    // Fails with -EACCES without the udev rule, -ENOENT without the uinput module.
-    if (libevdev_uinput_create_from_device(description, LIBEVDEV_UINPUT_OPEN_MANAGED, &device) !=
-        0) {
-        libevdev_free(description);
-        return;
-    }
-    gPointer.description = description;
-    gPointer.device = device;
+bool serviceOnly() {
+    const char* path = getenv("STYLARA_POINTER_SOCKET");
+    return path != nullptr && path[0] != 0;
 }
 
-void writeEvent(unsigned int type, unsigned int code, int value) {
-    libevdev_uinput_write_event(gPointer.device, type, code, value);
+bool fitsTheService(int32_t width, int32_t height) {
+    return (uint32_t)width <= kPointerBoxLimit && (uint32_t)height <= kPointerBoxLimit;
+}
+
+// One line on stderr when the way changes, under STYLARA_DEBUG=1.
+void tellWay(int32_t directError) {
+    const char* debug = getenv("STYLARA_DEBUG");
+    if (debug == nullptr || strcmp(debug, "1") != 0 || gPointer.way == gPointer.told)
+        return;
+    gPointer.told = gPointer.way;
+    if (gPointer.way == kWayDirect)
+        fprintf(stderr, "stylara: Wayland pointer: /dev/uinput directly\n");
+    else if (gPointer.way == kWayService)
+        fprintf(stderr, "stylara: Wayland pointer: through the pointer service at %s%s\n",
+                pointerLinkPath(), pointerLinkConnected() ? "" : " (not reached yet)");
+    else
+        fprintf(stderr,
+                "stylara: Wayland pointer: none (/dev/uinput: %s; box too large for "
+                "the pointer service)\n",
+                strerror(-directError));
+}
+
+void makeDevice(int32_t width, int32_t height) {
+    int32_t error = serviceOnly() ? -EACCES : pointerDeviceMake(&gPointer.direct, width, height);
+    if (error == 0)
+        gPointer.way = kWayDirect;
+    else if (fitsTheService(width, height)) {
+        gPointer.way = kWayService;
+        pointerLinkUse((uint32_t)width, (uint32_t)height);
+    }
+    tellWay(error);
+}
+
+void writePlace(int32_t x, int32_t y) {
+    if (gPointer.way == kWayDirect)
+        pointerDevicePlace(&gPointer.direct, x, y);
+    else
+        pointerLinkPlace((uint32_t)x, (uint32_t)y);
 }
 
 } // namespace
 
 void waylandPointerRelease() {
-    if (gPointer.device != nullptr)
-        libevdev_uinput_destroy(gPointer.device);
-    if (gPointer.description != nullptr)
-        libevdev_free(gPointer.description);
-    gPointer = PointerDevice{};
+    pointerDeviceRemove(&gPointer.direct);
+    pointerLinkRelease();
+    PointerWay told = gPointer.told;
+    gPointer = PointerState{};
+    gPointer.told = told;
 }
 
 void waylandPointerUseLayout(const WaylandLayout& layout) {
@@ -126,8 +142,8 @@ void waylandPointerUseLayout(const WaylandLayout& layout) {
         waylandPointerRelease();
         gPointer.width = layout.width;
         gPointer.height = layout.height;
-        gPointer.unitsX = unitsFor(layout.width);
-        gPointer.unitsY = unitsFor(layout.height);
+        gPointer.unitsX = pointerUnitsFor(layout.width);
+        gPointer.unitsY = pointerUnitsFor(layout.height);
         if (layout.width > 0 && layout.height > 0)
             makeDevice(layout.width, layout.height);
     }
@@ -138,19 +154,19 @@ void waylandPointerUseLayout(const WaylandLayout& layout) {
 }
 
 bool waylandPointerReady() {
-    return gPointer.device != nullptr;
+    return gPointer.way == kWayDirect || (gPointer.way == kWayService && pointerLinkConnected());
 }
 
 const char* waylandPointerNode() {
-    return gPointer.device != nullptr ? libevdev_uinput_get_devnode(gPointer.device) : nullptr;
+    return pointerDeviceNode(&gPointer.direct);
 }
 
 int waylandPointerFd() {
-    return gPointer.device != nullptr ? libevdev_uinput_get_fd(gPointer.device) : -1;
+    return pointerDeviceFd(&gPointer.direct);
 }
 
 void waylandPointerPlace(int32_t x, int32_t y) {
-    if (gPointer.device == nullptr)
+    if (gPointer.way == kWayNone)
         return;
     int32_t pixelX =
         clampInto(gPointer.offsetX + keepOnPrimary(x, gPointer.primaryWidth), gPointer.width);
@@ -164,17 +180,16 @@ void waylandPointerPlace(int32_t x, int32_t y) {
     // The other value of the same pixel on X (or on Y, where X has only one).
     bool secondX = gPointer.second && gPointer.unitsX > 1;
     bool secondY = gPointer.second && gPointer.unitsX == 1 && gPointer.unitsY > 1;
-    writeEvent(EV_ABS, ABS_X, pixelX * gPointer.unitsX + (secondX ? 1 : 0));
-    writeEvent(EV_ABS, ABS_Y, pixelY * gPointer.unitsY + (secondY ? 1 : 0));
-    writeEvent(EV_SYN, SYN_REPORT, 0);
+    writePlace(pixelX * gPointer.unitsX + (secondX ? 1 : 0),
+               pixelY * gPointer.unitsY + (secondY ? 1 : 0));
 }
 
 void waylandPointerButton(DesktopButton button, bool down) {
-    if (gPointer.device == nullptr)
-        return;
-    unsigned int code = button == kDesktopButtonLeft    ? BTN_LEFT
-                        : button == kDesktopButtonRight ? BTN_RIGHT
-                                                        : BTN_MIDDLE;
-    writeEvent(EV_KEY, code, down ? 1 : 0);
-    writeEvent(EV_SYN, SYN_REPORT, 0);
+    uint32_t which = button == kDesktopButtonLeft    ? kPointerLeft
+                     : button == kDesktopButtonRight ? kPointerRight
+                                                     : kPointerMiddle;
+    if (gPointer.way == kWayDirect)
+        pointerDeviceButton(&gPointer.direct, which, down);
+    else if (gPointer.way == kWayService)
+        pointerLinkButton(which, down);
 }

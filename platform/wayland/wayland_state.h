@@ -46,23 +46,33 @@ void waylandHideTrayIcon();
 void waylandTakeIn();
 void waylandClose();
 
-// The pointer: one absolute uinput device whose ranges are the layout's bounding box. Program
-// thread only.
+// The pointer: one absolute uinput device whose ranges are the layout's bounding box, made here
+// where /dev/uinput may be opened, else by the pointer service. Program thread only.
 // Takes a layout: the device is made again when the box's size changed (ranges are fixed when a
-// device is made); without access to /dev/uinput there is no device and placing does nothing.
+// device is made); with neither way there is no device and placing does nothing.
 void waylandPointerUseLayout(const WaylandLayout& layout);
 // The primary output's origin + (x, y), clamped into the box: ABS_X, ABS_Y, SYN_REPORT.
 void waylandPointerPlace(int32_t x, int32_t y);
 // One key event and SYN_REPORT.
 void waylandPointerButton(DesktopButton button, bool down);
-// Removes the device.
+// Removes the device (or ends the connection to the service).
 void waylandPointerRelease();
-// True while a device exists.
+// True while a device exists here or the service is connected.
 bool waylandPointerReady();
 // The device's event node (/dev/input/eventN), or nullptr; and the uinput file it is written
-// through, or -1 (for the tests and the benchmark on a real kernel).
+// through, or -1 (for the tests and the benchmark on a real kernel; the direct way only).
 const char* waylandPointerNode();
 int waylandPointerFd();
+
+// The connection to the pointer service (pointer_link.cpp), never waiting: a new box connects
+// and sends its hello (false if that failed); a record on a lost connection connects again first,
+// at most once a second.
+const char* pointerLinkPath(); // STYLARA_POINTER_SOCKET, or the installed service's socket
+bool pointerLinkUse(uint32_t width, uint32_t height);
+void pointerLinkPlace(uint32_t x, uint32_t y); // device values
+void pointerLinkButton(uint32_t which, bool down);
+void pointerLinkRelease();
+bool pointerLinkConnected();
 
 // The compositor's outputs (outputs.cpp). Open on the program's thread, then served by the
 // service thread only.
