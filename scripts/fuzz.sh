@@ -10,7 +10,7 @@ build="$top/build-fuzz"
 "$top/scripts/install-deps.sh" test
 quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DSTYLARA_FUZZ=ON -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF
-targets=(fuzz_command_line fuzz_decode_map fuzz_hid_descriptor fuzz_learn)
+targets=(fuzz_command_line fuzz_decode_map fuzz_hid_descriptor fuzz_learn fuzz_pointer_record)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 for target in "${targets[@]}"; do
   corpus="$build/corpus-$target"
