@@ -27,3 +27,4 @@ int runList(int argc, char** argv);
 int runSettings(int argc, char** argv);
 int runWatch(int argc, char** argv);
 int runLearn(int argc, char** argv);
+int runWhy(int argc, char** argv);

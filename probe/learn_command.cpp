@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/learn_infer.h"
 #include "probe/session.h"
@@ -138,16 +139,9 @@ bool pickInChild(const DeviceChoice& choice, DeviceAddress& address, uint16_t& p
 
 int runLearn(int argc, char** argv) {
     LearnTiming timing = {20000, 1000};
-    while (argc >= 2 && (strcmp(argv[0], "--wait") == 0 || strcmp(argv[0], "--quiet") == 0)) {
-        int64_t value = atol(argv[1]);
-        if (value <= 0) {
-            fprintf(stderr, "stylara-probe: %s needs a number of milliseconds\n", argv[0]);
-            return kExitUsage;
-        }
-        (strcmp(argv[0], "--wait") == 0 ? timing.waitMs : timing.quietMs) = value;
-        argc -= 2;
-        argv += 2;
-    }
+    const ProbeOption options[] = {{"--wait", &timing.waitMs}, {"--quiet", &timing.quietMs}};
+    if (!takeArguments("learn", argc, argv, options, 2))
+        return kExitUsage;
     DeviceChoice choice = readDeviceChoice(argc, argv);
     DeviceAddress address = {};
     uint16_t packet = 64;

@@ -1,6 +1,7 @@
 // stylara-probe list: the devices with an interrupt IN endpoint.
 #include <stdio.h>
 
+#include "probe/arguments.h"
 #include "probe/commands.h"
 
 namespace {
@@ -21,6 +22,8 @@ const char* className(uint8_t c) {
 } // namespace
 
 int runList(int argc, char** argv) {
+    if (!takeArguments("list", argc, argv, nullptr, 0))
+        return kExitUsage;
     DeviceChoice choice = readDeviceChoice(argc, argv);
     static Survey survey;
     surveyDevices(survey);

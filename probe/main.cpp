@@ -11,6 +11,7 @@ const char kUsage[] =
     "       stylara-probe settings [/vid:V /pid:P /int:N]\n"
     "       stylara-probe watch [--count N] SETTINGS...\n"
     "       stylara-probe learn [--wait MS] [--quiet MS] [/vid:V /pid:P /int:N]\n"
+    "       stylara-probe why SETTINGS...\n"
     "\n"
     "  list      every USB device with an interrupt IN endpoint: ids, strings, interfaces,\n"
     "            endpoints, kernel driver, and whether you may open it\n"
@@ -20,6 +21,8 @@ const char kUsage[] =
     "            hex, decoded X, Y, buttons and the pixel; the pointer does not move\n"
     "  learn     a guided recording (three corners, each button) that finds the settings of a\n"
     "            device whose descriptor does not help\n"
+    "  why       why stylara with these settings finds no usable device (and, on Wayland,\n"
+    "            whether its pointer device can be created): one line for scripts on stdout\n"
     "\n"
     "Numbers are written as stylara takes them (0x1234, $1234, 4660). Exit codes: 0 found,\n"
     "1 no device or no access, 2 the device cannot be described in the settings, 64 a wrong\n"
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
         return runWatch(rest, args);
     if (strcmp(command, "learn") == 0)
         return runLearn(rest, args);
+    if (strcmp(command, "why") == 0)
+        return runWhy(rest, args);
     fprintf(stderr, "stylara-probe: unknown command \"%s\"\n%s", command, kUsage);
     return kExitUsage;
 }

@@ -20,33 +20,46 @@ void onStop(int) {
 
 // Why openDevice failed, told from what the survey sees of the device named.
 void explainOpenFailure() {
+    DeviceDiagnosis why = diagnoseDevice();
+    switch (why.cause) {
+    case DeviceCause::missing:
+        fprintf(stderr, "stylara-probe: no USB device %04x:%04x is plugged in\n",
+                static_cast<uint32_t>(gSettings.vid), static_cast<uint32_t>(gSettings.pid));
+        return;
+    case DeviceCause::noAccess:
+        printAccessHelp(*why.device);
+        return;
+    case DeviceCause::held:
+        printHeldHelp(*why.device, *why.interface);
+        return;
+    case DeviceCause::nothing:
+        fprintf(stderr,
+                "stylara-probe: %04x:%04x refused configuration %d or interface %d (see "
+                "`stylara-probe list` for what it has)\n",
+                why.device->vendor, why.device->product, gSettings.cfg, gSettings.intf);
+        return;
+    }
+}
+
+} // namespace
+
+DeviceDiagnosis diagnoseDevice() {
     static Survey survey;
     surveyDevices(survey);
     for (int32_t n = 0; n < survey.count; ++n) {
         const SurveyDevice& d = survey.devices[n];
         if (d.vendor != gSettings.vid || d.product != gSettings.pid)
             continue;
-        if (!d.mayOpen) {
-            printAccessHelp(d);
-            return;
-        }
+        if (!d.mayOpen)
+            return {DeviceCause::noAccess, &d, nullptr};
         for (int32_t i = 0; i < d.interfaceCount; ++i)
             if (d.interfaces[i].number == gSettings.intf && d.interfaces[i].driver[0] != '\0' &&
-                strcmp(d.interfaces[i].driver, "usbfs") != 0) {
-                printHeldHelp(d, d.interfaces[i]);
-                return;
-            }
-        fprintf(stderr,
-                "stylara-probe: %04x:%04x refused configuration %d or interface %d (see "
-                "`stylara-probe list` for what it has)\n",
-                d.vendor, d.product, gSettings.cfg, gSettings.intf);
-        return;
+                strcmp(d.interfaces[i].driver, "usbfs") != 0)
+                return {DeviceCause::held, &d, &d.interfaces[i]};
+        return {DeviceCause::nothing, &d, nullptr};
     }
-    fprintf(stderr, "stylara-probe: no USB device %04x:%04x is plugged in\n",
-            static_cast<uint32_t>(gSettings.vid), static_cast<uint32_t>(gSettings.pid));
+    return {DeviceCause::missing, nullptr, nullptr};
 }
-
-} // namespace
 
 bool openSessionDevice() {
     if (openDevice(gDeviceLink))

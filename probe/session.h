@@ -4,6 +4,25 @@
 
 #include <stdint.h>
 
+struct SurveyDevice;
+struct SurveyInterface;
+
+// What stands between the program and the device that gSettings names, as the survey sees it
+// (no request is made to the device).
+enum class DeviceCause {
+    missing,  // no device with these ids
+    noAccess, // its node does not open for this user
+    held,     // a kernel driver holds the interface the settings name
+    nothing,  // nothing the survey sees: the device may refuse the configuration or interface
+};
+struct DeviceDiagnosis {
+    DeviceCause cause;
+    const SurveyDevice* device;       // null when missing
+    const SurveyInterface* interface; // set when held
+};
+// The survey it refers to lives until the next call.
+DeviceDiagnosis diagnoseDevice();
+
 // Opens the device that gSettings names (gLayout must be validated already). False after a
 // message on stderr that says why and what to do.
 bool openSessionDevice();

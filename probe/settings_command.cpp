@@ -2,11 +2,14 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/find_settings.h"
 #include "probe/hid_descriptor.h"
 
 int runSettings(int argc, char** argv) {
+    if (!takeArguments("settings", argc, argv, nullptr, 0))
+        return kExitUsage;
     DeviceChoice choice = readDeviceChoice(argc, argv);
     static Survey survey;
     static HidDescriptor descriptor;

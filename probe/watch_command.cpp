@@ -13,6 +13,7 @@
 #include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"
+#include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/session.h"
 #include "probe/watch_sink.h"
@@ -59,11 +60,9 @@ void describe(int16_t count, const RawSample* sample, uint32_t width, char* line
 int runWatch(int argc, char** argv) {
     // --count N: end after N transfers that brought bytes (scripts and tests).
     int64_t limit = -1;
-    if (argc >= 2 && strcmp(argv[0], "--count") == 0) {
-        limit = atol(argv[1]);
-        argc -= 2;
-        argv += 2;
-    }
+    const ProbeOption options[] = {{"--count", &limit}};
+    if (!takeArguments("watch", argc, argv, options, 1))
+        return kExitUsage;
     CommandLineArguments arguments = {argc, argv};
     parseCommandLine(arguments, gSettings);
     gLayout = validateSettings(gSettings);

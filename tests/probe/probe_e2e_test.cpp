@@ -311,4 +311,148 @@ TEST_F(ProbeE2e, HelpAndAWrongCommand) {
     EXPECT_EQ(wrong.err.rfind("stylara-probe: unknown command \"sttings\"\n", 0), 0u) << wrong.err;
 }
 
+// A wrong command line ends with 64 and one line naming the wrong argument, before any device is
+// looked for (the device's journal stays empty: not even the library's scan reached it).
+struct WrongLine {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+class ProbeWrongLine : public ProbeE2e, public ::testing::WithParamInterface<WrongLine> {};
+
+TEST_P(ProbeWrongLine, EndsWith64BeforeAnyDeviceIsLookedFor) {
+    ProbeRun r = run(defaultTablet(), GetParam().args);
+    EXPECT_EQ(r.code, 64);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), GetParam().message) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.journal, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ProbeWrongLine,
+    ::testing::Values(
+        WrongLine{
+            "UnknownCommandOption", {"--bogus"}, "stylara-probe: unknown command \"--bogus\"\n"},
+        WrongLine{"CountNotANumber",
+                  {"watch", "--count", "abc"},
+                  "stylara-probe watch: --count needs a whole number above 0, not \"abc\"\n"},
+        WrongLine{"CountOfNothing",
+                  {"watch", "--count", "0", "/vid:0x172f"},
+                  "stylara-probe watch: --count needs a whole number above 0, not \"0\"\n"},
+        WrongLine{"WatchUnknownOption",
+                  {"watch", "--bogus"},
+                  "stylara-probe watch: \"--bogus\" is no option of this command (see "
+                  "stylara-probe --help)\n"},
+        WrongLine{"WaitWithoutItsNumber",
+                  {"learn", "--wait"},
+                  "stylara-probe learn: --wait needs a whole number above 0\n"},
+        WrongLine{"QuietAfterTheSettings",
+                  {"learn", "/vid:0x172f", "--quiet", "1x"},
+                  "stylara-probe learn: --quiet needs a whole number above 0, not \"1x\"\n"},
+        WrongLine{"SettingsUnknownOption",
+                  {"settings", "--foo"},
+                  "stylara-probe settings: \"--foo\" is no option of this command (see "
+                  "stylara-probe --help)\n"},
+        WrongLine{"ListWordThatIsNoSetting",
+                  {"list", "172f"},
+                  "stylara-probe list: \"172f\" is neither an option nor a setting of the form "
+                  "/key:value (see stylara-probe --help)\n"},
+        WrongLine{"WhyUnknownOption",
+                  {"why", "-v"},
+                  "stylara-probe why: \"-v\" is no option of this command (see stylara-probe "
+                  "--help)\n"}),
+    [](const ::testing::TestParamInfo<WrongLine>& info) { return std::string(info.param.name); });
+
+// Options among the settings, in any order, are still taken.
+TEST_F(ProbeE2e, WatchTakesItsOptionAfterTheSettings) {
+    setenv("STYLARA_DESKTOP", "none", 1);
+    ProbeRun r = run(defaultTablet() + "at 0 report 10 01 10 27 70 17 00 00\n",
+                     {"watch", "/vid:0x172f", "--count", "1"});
+    unsetenv("STYLARA_DESKTOP");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "10 01 10 27 70 17 00 00 | x 10000 y 6000 buttons L-- | no display\n");
+}
+
+// Two devices, one described and one refused: the command line of the first on stdout, the
+// refusal of the second on stderr, and exit code 0, since a command line was found. Named alone,
+// the refused device gives 2.
+TEST_F(ProbeE2e, SettingsWithOneDeviceFoundAndAnotherRefusedEndsWith0) {
+    std::string devices = defaultTablet() +
+                          "device 2 2 0627:0001 report-descriptor=" + hex(kAbsolutePointerNoId) +
+                          "\n";
+    ProbeRun mixed = run(devices, {"settings"});
+    EXPECT_EQ(mixed.code, 0) << mixed.err;
+    EXPECT_TRUE(contains(mixed.out, std::string(kDefaultLine) + "\n")) << mixed.out;
+    EXPECT_EQ(mixed.err.rfind("stylara-probe: 002/002 0627:0001 interface 0: The reports carry no "
+                              "report ID",
+                              0),
+              0u)
+        << mixed.err;
+
+    ProbeRun alone = run(devices, {"settings", "/vid:0x0627"});
+    EXPECT_EQ(alone.code, 2);
+    EXPECT_EQ(alone.out, "");
+}
+
+// why: one line a script takes apart, for each cause the emulation can show. (No access cannot
+// be shown here: the tests run as root, who opens every node.)
+struct Cause {
+    const char* name;
+    std::string device;
+    std::vector<std::string> settings;
+    int code;
+    std::string line;
+};
+
+class ProbeWhy : public ProbeE2e, public ::testing::WithParamInterface<Cause> {};
+
+TEST_P(ProbeWhy, SaysWhatStandsInTheWayInOneLine) {
+    std::vector<std::string> args = {"why"};
+    args.insert(args.end(), GetParam().settings.begin(), GetParam().settings.end());
+    setenv("STYLARA_DESKTOP", "none", 1);
+    ProbeRun r = run(GetParam().device, args);
+    unsetenv("STYLARA_DESKTOP");
+    EXPECT_EQ(r.code, GetParam().code) << r.err;
+    EXPECT_EQ(r.out, GetParam().line);
+    EXPECT_FALSE(contains(r.journal, "SETCONFIGURATION")) << r.journal;
+    EXPECT_FALSE(contains(r.journal, "CLAIMINTERFACE")) << r.journal;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ProbeWhy,
+    ::testing::Values(
+        Cause{"NoDeviceAtAll", "", {}, 1, "missing 172f:0032\n"},
+        Cause{"OtherIds", defaultTablet(), {"/vid:0x56a", "/pid:$D1"}, 1, "missing 056a:00d1\n"},
+        Cause{"HeldByUsbhid",
+              defaultTablet("driver=usbhid"),
+              {},
+              1,
+              "held 172f:0032 1-3:1.0 usbhid\n"},
+        Cause{"HeldOnTheInterfaceNamed",
+              "device 2 5 056a:00d1 driver=usbhid\n",
+              {"/VID:0x056A", "/pid:0xd1"},
+              1,
+              "held 056a:00d1 2-5:1.0 usbhid\n"},
+        Cause{"NothingInTheWay", defaultTablet(), {}, 0, "usable 172f:0032\n"},
+        Cause{"AnotherInterfaceThanTheHeldOne",
+              defaultTablet("driver=usbhid"),
+              {"/int:1"},
+              0,
+              "usable 172f:0032\n"}),
+    [](const ::testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });
+
+// In a Wayland session a second line tells how the pointer device would be made; these machines
+// have no /dev/uinput and no pointer service, so it cannot be created.
+TEST_F(ProbeE2e, WhyInAWaylandSessionSaysWhetherThePointerDeviceCanBeCreated) {
+    if (access("/dev/uinput", F_OK) == 0 || access("/run/stylara/pointer.socket", F_OK) == 0)
+        GTEST_SKIP() << "this machine has /dev/uinput or a pointer service";
+    setenv("STYLARA_DESKTOP", "wayland", 1);
+    ProbeRun r = run(defaultTablet(), {"why"});
+    unsetenv("STYLARA_DESKTOP");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "usable 172f:0032\npointer none\n");
+    EXPECT_TRUE(contains(r.err, "the pointer device cannot be created")) << r.err;
+}
+
 } // namespace
