@@ -1,6 +1,7 @@
 // The message machinery: windows, their procedures, and the posted-message queue.
 #include <csignal>
 
+#include "platform/core_state.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -216,6 +217,23 @@ TEST_F(PlatformTest, CloseRequestAndSignalsPostCloseToEveryTopLevelWindow) {
         EXPECT_EQ(messagesOf(window), (Messages{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}))
             << "signal " << signalNumber;
     }
+}
+
+// A signal that came before the core was reset belongs to the run before it: the next run's
+// window is not closed by it, and a signal after the reset closes it as ever.
+TEST_F(PlatformTest, ResetForgetsACloseSignalStillPending) {
+    makeWindow(); // a window: the handlers are installed
+    std::raise(SIGTERM);
+    platformReset();
+    recordingInstall();
+    HWND window = makeWindow();
+    ASSERT_NE(window, 0u);
+    gReceived.clear();
+    drain();
+    EXPECT_EQ(messagesOf(window), Messages{}) << "closed by the signal before the reset";
+    std::raise(SIGTERM);
+    drain();
+    EXPECT_EQ(messagesOf(window), (Messages{WM_CLOSE, WM_DESTROY, WM_NCDESTROY}));
 }
 
 TEST_F(PlatformTest, MetricsImagesAndModule) {

@@ -139,6 +139,34 @@ TEST_F(TrayTest, EventsFromAServiceThreadArriveInOrderWithMovesMergedAndReleases
     EXPECT_TRUE(inboxEmpty());
 }
 
+// Moves that wait together in the inbox are one move, where the pointer is now: one merged after
+// the pointer left the icon posts nothing for the icon, one merged after it came back posts one.
+TEST_F(TrayTest, AMoveMergedInTheInboxSaysWhereThePointerIsNow) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<UINT, bool>> events; // posted by the service thread, taken in once
+        std::vector<LPARAM> notified;
+    };
+    const Case cases[] = {
+        {"over, then away", {{WM_MOUSEMOVE, true}, {WM_MOUSEMOVE, false}}, {}},
+        {"away, then over", {{WM_MOUSEMOVE, false}, {WM_MOUSEMOVE, true}}, {WM_MOUSEMOVE}},
+        {"over, a press, then away",
+         {{WM_MOUSEMOVE, true},
+          {WM_LBUTTONDOWN, true},
+          {WM_MOUSEMOVE, true},
+          {WM_MOUSEMOVE, false}},
+         {WM_MOUSEMOVE, WM_LBUTTONDOWN}},
+    };
+    for (const Case& c : cases) {
+        gReceived.clear();
+        for (const auto& event : c.events)
+            inboxPostTrayPointer(event.first, event.second);
+        drain();
+        EXPECT_EQ(notifications(window), c.notified) << c.name;
+        EXPECT_TRUE(inboxEmpty()) << c.name;
+    }
+}
+
 TEST_F(TrayTest, InboxWaitsForRoomInTheQueueAndTellsOnlyTheLatestDisplaySize) {
     gReaction = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
         return message == WM_CLOSE ? 0 : DefWindowProcA(w, message, wParam, lParam);
