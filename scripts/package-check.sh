@@ -19,7 +19,10 @@ installed=(/usr/bin/stylara /usr/share/man/man1/stylara.1.gz
            /usr/lib/udev/rules.d/70-stylara.rules /usr/lib/udev/rules.d/70-stylara-uinput.rules
            /usr/lib/modules-load.d/stylara.conf /etc/xdg/autostart/stylara.desktop
            /usr/share/doc/stylara/copyright /usr/share/doc/stylara/changelog.Debian.gz
-           /usr/share/lintian/overrides/stylara)
+           /usr/share/lintian/overrides/stylara
+           /usr/libexec/stylara/stylara-pointerd /usr/lib/systemd/system/stylara-pointerd.socket
+           /usr/lib/systemd/system/stylara-pointerd.service /usr/lib/sysusers.d/stylara.conf
+           /usr/lib/tmpfiles.d/stylara.conf)
 
 "$top/scripts/install-deps.sh" test
 # A copy of its own, which a guest's run of the same script cannot replace under apt-get; in a
@@ -110,10 +113,29 @@ echo "stylara-probe: --help, and exit code 1 without the device"
 desktop-file-validate /etc/xdg/autostart/stylara.desktop
 echo "autostart entry validates"
 
+# The pointer service: its system user and group made, its socket enabled, its confinement as
+# systemd rates it (0 to 10, lower is tighter; 2.0 and above is no longer "OK").
+if command -v systemd-sysusers >/dev/null; then
+  getent passwd stylara-pointerd >/dev/null && getent group stylara-pointerd >/dev/null ||
+    { echo "no system user and group stylara-pointerd after the install" >&2; exit 1; }
+fi
+[ -L /etc/systemd/system/sockets.target.wants/stylara-pointerd.socket ] ||
+  { echo "stylara-pointerd.socket is not enabled after the install" >&2; exit 1; }
+score="$(systemd-analyze security --offline=yes /usr/lib/systemd/system/stylara-pointerd.service 2>&1 |
+  sed -n 's/^→ Overall exposure level for stylara-pointerd.service: \([0-9.]*\).*/\1/p')"
+[ -n "$score" ] && awk -v s="$score" 'BEGIN { exit !(s < 2.0) }' ||
+  { echo "stylara-pointerd.service: exposure score \"$score\", expected below 2.0" >&2; exit 1; }
+echo "stylara-pointerd: user and group made, socket enabled, exposure score $score"
+
 quiet "${apt[@]}" purge -y -q "${added[@]}"
 trap 'rm -rf "$here"' EXIT
 left="$(ls "${installed[@]}" 2>/dev/null || true)"
 [ -z "$left" ] || { echo "left after removal: $left" >&2; exit 1; }
+if getent passwd stylara-pointerd >/dev/null || getent group stylara-pointerd >/dev/null ||
+   [ -e /etc/systemd/system/sockets.target.wants/stylara-pointerd.socket ]; then
+  echo "the pointer service's user, group or socket enablement is left after the purge" >&2
+  exit 1
+fi
 for package in "${added[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     echo "still installed after removal: $package" >&2
