@@ -56,12 +56,14 @@ else
 fi
 
 # --- the source step: a private apt configuration over the system's archives ---
-# An archive of our own: dists/bookworm with a binary index, and a source index with libusb-1.0
-# unless "nosources".
+# An archive of our own: dists/bookworm with a binary index of one package, and a source index
+# with libusb-1.0 unless "nosources". The binary index is not empty, so that a private apt that
+# also read the system's entries would be seen keeping it.
 archive() {
   local dir="$1" kind="$2" release="$1/dists/bookworm"
   mkdir -p "$release/main/binary-$native" "$release/main/source"
-  : >"$release/main/binary-$native/Packages"
+  printf 'Package: fixture-binary\nVersion: 1\nArchitecture: all\nMaintainer: fixture\nFilename: pool/main/f/fixture-binary_1_all.deb\nSize: 1\nDescription: fixture\n' \
+    >"$release/main/binary-$native/Packages"
   local files=("main/binary-$native/Packages")
   if [ "$kind" != nosources ]; then
     printf 'Package: libusb-1.0\nBinary: libusb-1.0-0\nVersion: 2:1.0.26-1\nMaintainer: fixture\nArchitecture: any\nFormat: 3.0 (quilt)\nDirectory: pool/main/libu/libusb-1.0\nFiles:\n d41d8cd98f00b204e9800998ecf8427e 0 libusb-1.0_1.0.26-1.dsc\n' \
@@ -126,6 +128,9 @@ EOF
     [ -f "$work/cache/apt-source/complete" ] || fail "$setup: no private source index kept"
     grep -qx "deb-src $uri/ bookworm main" "$work/cache/apt-source/sources.list" 2>/dev/null ||
       fail "$setup: the private source list does not name the archive"
+    # Its own source list alone: no binary index of the system's entries fetched.
+    fetched="$(find "$work/cache/apt-source/lists" -name '*Packages*' 2>/dev/null)"
+    [ -z "$fetched" ] || fail "$setup: the private apt read the system's entries too: $fetched"
   else
     [ "$(wc -l <<<"$err")" = 1 ] && [[ "$err" == *"$says"* ]] ||
       fail "$setup: expected one sentence with '$says', got: $err"
