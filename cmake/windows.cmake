@@ -1,5 +1,6 @@
 # The Windows program (MinGW-w64 cross build, see cmake/mingw-*.cmake): the same settings, pointer,
-# usb and app code over the system's own Win32, and our libusb 0.1 layer as libusb0.dll. The
+# usb and app code over the system's own Win32, and our libusb 0.1 layer as libusb0.dll; and
+# stylara-probe, the settings finder, over the same layer. The
 # Linux platform layer, packaging, benchmarks and fuzzers are not built; the tests of the Windows
 # program run under Wine from the Linux build (tests/windows/), which builds this one.
 set(STYLARA_LIBUSB1_DIR "" CACHE PATH "libusb-1.0 cross-built for this target (scripts/windows-libusb.sh)")
@@ -16,13 +17,15 @@ add_subdirectory(settings)
 add_subdirectory(pointer)
 add_subdirectory(usb)
 add_subdirectory(app)
+add_subdirectory(probe)
 if(STYLARA_TESTS)
   add_subdirectory(tests/windows/programs)
 endif()
 
-# What a Windows user needs, in one folder: cmake --install gives stylara.exe, both DLLs, the
-# README for Windows and the licence (as LICENSE.txt, which Windows opens with a double click).
-install(TARGETS stylara RUNTIME DESTINATION .)
+# What a Windows user needs, in one folder: cmake --install gives stylara.exe, stylara-probe.exe,
+# both DLLs, the README for Windows and the licence (as LICENSE.txt, which Windows opens with a
+# double click).
+install(TARGETS stylara stylara-probe RUNTIME DESTINATION .)
 install(TARGETS stylara_usb_compat RUNTIME DESTINATION .)
 install(FILES ${STYLARA_LIBUSB1_DIR}/bin/libusb-1.0.dll DESTINATION .)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)

@@ -49,7 +49,7 @@ DWORD eventWord(uint32_t lastButtons, uint32_t buttons) {
 
 } // namespace
 
-void mapAndInject(const RawSample& sample, uint32_t screenWidth, uint32_t screenHeight) {
+PointerMove mapSample(const RawSample& sample, uint32_t screenWidth, uint32_t screenHeight) {
     PointerState& state = gPointerState;
 
     // 1. device units to screen pixels
@@ -63,13 +63,18 @@ void mapAndInject(const RawSample& sample, uint32_t screenWidth, uint32_t screen
     // 3. button changes
     DWORD word = eventWord(state.lastButtons, sample.buttons);
 
-    // 4, 5. both calls for every accepted report; their results are not examined. The event
-    // carries the same pixels as the placement (a negative X goes as its 32-bit pattern).
-    SetCursorPos(x, y);
-    mouse_event(word, (DWORD)x, (DWORD)y, 0, 0);
-
-    // 6. remember what was sent
+    // 6. remember what is sent (the calls of steps 4 and 5 read nothing of it)
     state.lastX = x;
     state.lastY = y;
     state.lastButtons = sample.buttons;
+    return {x, y, static_cast<uint32_t>(word)};
+}
+
+void mapAndInject(const RawSample& sample, uint32_t screenWidth, uint32_t screenHeight) {
+    PointerMove move = mapSample(sample, screenWidth, screenHeight);
+
+    // 4, 5. both calls for every accepted report; their results are not examined. The event
+    // carries the same pixels as the placement (a negative X goes as its 32-bit pattern).
+    SetCursorPos(move.x, move.y);
+    mouse_event(static_cast<DWORD>(move.flags), (DWORD)move.x, (DWORD)move.y, 0, 0);
 }

@@ -25,6 +25,6 @@ bool chosenDevice(const DeviceChoice& choice, const SurveyDevice& device) {
            (choice.product < 0 || choice.product == device.product);
 }
 
-bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& interface) {
-    return choice.interfaceNumber < 0 || choice.interfaceNumber == interface.number;
+bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& surveyed) {
+    return choice.interfaceNumber < 0 || choice.interfaceNumber == surveyed.number;
 }

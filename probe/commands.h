@@ -21,7 +21,7 @@ struct DeviceChoice {
 };
 DeviceChoice readDeviceChoice(int argc, char** argv);
 bool chosenDevice(const DeviceChoice& choice, const SurveyDevice& device);
-bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& interface);
+bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& surveyed);
 
 int runList(int argc, char** argv);
 int runSettings(int argc, char** argv);

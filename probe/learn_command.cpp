@@ -1,16 +1,16 @@
 // stylara-probe learn: a guided recording through the program's own link, then the inference.
 // Each step waits for the device's first report, records until the device has been quiet for a
-// while (or Enter is pressed on a terminal), and goes on to the next step.
-#include <poll.h>
+// while (or Enter is pressed on a terminal), and goes on to the next step. The interface is picked
+// in a fresh process and Enter is read in each system's own way (learn_pick.h).
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/learn_infer.h"
+#include "probe/learn_pick.h"
 #include "probe/session.h"
 #include "settings/settings.h"
 #include "usb/device_link.h"
@@ -21,17 +21,6 @@ struct LearnTiming {
     int64_t waitMs;  // for the first report of a step
     int64_t quietMs; // without reports that ends a step
 };
-
-// A line typed on a terminal ends the step at once.
-bool enterPressed() {
-    if (isatty(STDIN_FILENO) == 0)
-        return false;
-    pollfd in = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0)
-        return false;
-    char text[64];
-    return read(STDIN_FILENO, text, sizeof text) > 0;
-}
 
 // Records one step into `recording`; false when the device went away or a stop was asked.
 bool recordStep(LearnPhase phase, const LearnTiming& timing, LearnRecording& recording) {
@@ -66,6 +55,8 @@ bool recordStep(LearnPhase phase, const LearnTiming& timing, LearnRecording& rec
     return !stopRequested();
 }
 
+} // namespace
+
 // The interface to learn from: the one named, else the only one with an interrupt IN endpoint
 // that is no hub.
 bool pickInterface(const DeviceChoice& choice, const Survey& survey, DeviceAddress& address,
@@ -99,44 +90,6 @@ bool pickInterface(const DeviceChoice& choice, const Survey& survey, DeviceAddre
     return false;
 }
 
-struct Picked {
-    DeviceAddress address;
-    uint16_t packet;
-    bool ok;
-};
-
-// The survey in a child process: libusb 0.1 counts only the busses and devices that are new since
-// the last scan, so a process that has scanned once cannot open the device by the program's own
-// search any more. The parent keeps a fresh library for that.
-bool pickInChild(const DeviceChoice& choice, DeviceAddress& address, uint16_t& packet) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return false;
-    fflush(stderr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(pipeEnds[0]);
-        static Survey survey;
-        surveyDevices(survey);
-        Picked picked = {{}, 64, false};
-        picked.ok = pickInterface(choice, survey, picked.address, picked.packet);
-        ssize_t written = write(pipeEnds[1], &picked, sizeof picked);
-        _exit(written == static_cast<ssize_t>(sizeof picked) ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    Picked picked = {{}, 64, false};
-    bool got = child > 0 &&
-               read(pipeEnds[0], &picked, sizeof picked) == static_cast<ssize_t>(sizeof picked);
-    close(pipeEnds[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
-    address = picked.address;
-    packet = picked.packet;
-    return got && picked.ok;
-}
-
-} // namespace
-
 int runLearn(int argc, char** argv) {
     LearnTiming timing = {20000, 1000};
     const ProbeOption options[] = {{"--wait", &timing.waitMs}, {"--quiet", &timing.quietMs}};
@@ -145,7 +98,7 @@ int runLearn(int argc, char** argv) {
     DeviceChoice choice = readDeviceChoice(argc, argv);
     DeviceAddress address = {};
     uint16_t packet = 64;
-    if (!pickInChild(choice, address, packet))
+    if (!pickInFreshProcess(choice, address, packet))
         return kExitNoDevice;
 
     // The program's link with the interface's numbers, reading whole packets (at most 64

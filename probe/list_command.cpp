@@ -3,6 +3,7 @@
 
 #include "probe/arguments.h"
 #include "probe/commands.h"
+#include "probe/survey_platform.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ int runList(int argc, char** argv) {
             const SurveyInterface& in = d.interfaces[i];
             printf("    interface %u: class 0x%02x (%s), subclass %u, protocol %u, %s\n", in.number,
                    in.interfaceClass, className(in.interfaceClass), in.subClass, in.protocol,
-                   in.driver[0] != '\0' ? in.driver : "no kernel driver");
+                   in.driver[0] != '\0' ? in.driver : kNoDriverText);
             for (int32_t e = 0; e < in.endpointCount; ++e) {
                 const SurveyEndpoint& ep = in.endpoints[e];
                 static const char* const kTypes[4] = {"control", "isochronous", "bulk",

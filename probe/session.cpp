@@ -1,22 +1,15 @@
-// The device session of watch and learn.
+// The device session of watch and learn: opening and explaining a failure (the stop request and
+// the clock are each system's own: session_linux.cpp, session_windows.cpp).
 #include "probe/session.h"
 
-#include <signal.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "probe/usb_survey.h"
 #include "settings/settings.h"
 #include "usb/device_link.h"
 
 namespace {
-
-volatile sig_atomic_t gStop = 0;
-
-void onStop(int) {
-    gStop = 1;
-}
 
 // Why openDevice failed, told from what the survey sees of the device named.
 void explainOpenFailure() {
@@ -30,7 +23,7 @@ void explainOpenFailure() {
         printAccessHelp(*why.device);
         return;
     case DeviceCause::held:
-        printHeldHelp(*why.device, *why.interface);
+        printHeldHelp(*why.device, *why.held);
         return;
     case DeviceCause::nothing:
         fprintf(stderr,
@@ -70,24 +63,4 @@ bool openSessionDevice() {
 
 void closeSessionDevice() {
     closeDevice(gDeviceLink);
-}
-
-void catchStopSignals() {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = onStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-
-bool stopRequested() {
-    return gStop != 0;
-}
-
-int64_t monotonicMs() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }

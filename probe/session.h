@@ -17,8 +17,8 @@ enum class DeviceCause {
 };
 struct DeviceDiagnosis {
     DeviceCause cause;
-    const SurveyDevice* device;       // null when missing
-    const SurveyInterface* interface; // set when held
+    const SurveyDevice* device;  // null when missing
+    const SurveyInterface* held; // set when held (not "interface": a macro of <windows.h>)
 };
 // The survey it refers to lives until the next call.
 DeviceDiagnosis diagnoseDevice();
@@ -29,9 +29,10 @@ bool openSessionDevice();
 // Releases and closes it.
 void closeSessionDevice();
 
-// SIGINT, SIGTERM and SIGHUP set the stop flag instead of ending the process.
+// SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C, Ctrl-Break and close) set the
+// stop flag instead of ending the process.
 void catchStopSignals();
 bool stopRequested();
 
-// Milliseconds of CLOCK_MONOTONIC.
+// Milliseconds of a clock that only goes forward.
 int64_t monotonicMs();

@@ -1,6 +1,7 @@
 // What the probe learns about the USB devices: from libusb 0.1 (ids, configurations, interfaces,
-// endpoints) and from sysfs (maker and product strings, the kernel driver of each interface, the
-// report descriptor that the kernel read).
+// endpoints) and from the system (survey_platform.h; on Linux sysfs: maker and product strings,
+// the kernel driver of each interface, the report descriptor that the kernel read; on Windows the
+// device's own strings, through the library).
 #pragma once
 
 #include <stddef.h>
@@ -28,7 +29,7 @@ struct SurveyInterface {
     int32_t endpointCount;
     SurveyEndpoint endpoints[kSurveyMaxEndpoints];
     uint16_t reportDescriptorLength; // from the HID class descriptor, 0 when none
-    char driver[32];                 // kernel driver holding it, "" when none
+    char driver[32];                 // kernel driver holding it, "" when none or not known
 };
 
 struct SurveyDevice {
@@ -42,8 +43,9 @@ struct SurveyDevice {
     SurveyInterface interfaces[kSurveyMaxInterfaces];
     char manufacturer[64];
     char productName[64];
-    char sysfsName[32]; // "1-2", "" when sysfs does not know the device
-    bool mayOpen;       // the device node opens for reading and writing
+    char sysfsName[32]; // "1-2", "" when sysfs does not know the device (always on Windows)
+    bool mayOpen;       // Linux: the device node opens for reading and writing; Windows: the
+                        // library opens the device (it is bound to WinUSB)
 };
 
 struct Survey {
@@ -55,14 +57,15 @@ struct Survey {
 void surveyDevices(Survey& survey);
 
 // The first interrupt IN endpoint of an interface, 0 when it has none.
-uint8_t interruptInEndpoint(const SurveyInterface& interface);
+uint8_t interruptInEndpoint(const SurveyInterface& surveyed);
 
 // The report descriptor of a HID interface: from sysfs while a kernel driver holds it, else by a
 // GET_DESCRIPTOR request. The length read, or -1 with a sentence in `reason`.
-int32_t readReportDescriptor(const SurveyDevice& device, const SurveyInterface& interface,
+int32_t readReportDescriptor(const SurveyDevice& device, const SurveyInterface& surveyed,
                              uint8_t* bytes, size_t size, char* reason, size_t reasonSize);
 
-// Sentences for the user when a device cannot be used: the udev rule that gives access, and what
-// frees an interface a kernel driver holds.
+// Sentences for the user when a device cannot be used: the udev rule that gives access (on
+// Windows: the WinUSB driver), and what frees an interface a kernel driver holds. Each system's
+// piece has its own.
 void printAccessHelp(const SurveyDevice& device);
-void printHeldHelp(const SurveyDevice& device, const SurveyInterface& interface);
+void printHeldHelp(const SurveyDevice& device, const SurveyInterface& surveyed);

@@ -1,29 +1,27 @@
 // stylara-probe watch <settings>: every transfer in hex with what the program makes of it: the
 // decoded X, Y and buttons and the pixel on the primary monitor, or why it drops the transfer.
 // The device is opened, read and closed by the program's own link; decoding and mapping are the
-// program's own too, their two input calls caught by an input sink of watch's own so that the
-// pointer does not move. Of the desktop it asks the screen size only: no pointer device, no tray
-// icon, no bus name.
+// program's own too, without moving the pointer (watch_screen.h). Of the desktop it asks the
+// screen size only: no pointer device, no tray icon, no bus name.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include "platform/desktop_choice.h"
-#include "platform/win32.h"
 #include "pointer/decode.h"
 #include "pointer/inject.h"
 #include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/session.h"
-#include "probe/watch_sink.h"
+#include "probe/watch_screen.h"
 #include "settings/settings.h"
 #include "usb/device_link.h"
 
 namespace {
 
-// Formats one transfer and its reading into `line`.
-void describe(int16_t count, const RawSample* sample, uint32_t width, char* line, size_t size) {
+// Formats one transfer and its reading (the pixel placed for an accepted one) into `line`.
+void describe(int16_t count, const RawSample* sample, uint32_t width, int32_t x, int32_t y,
+              char* line, size_t size) {
     size_t used = 0;
     int32_t shown = count < 0 ? 0 : count > kReportBufferSize ? kReportBufferSize : count;
     for (int32_t i = 0; i < shown && used < size; ++i)
@@ -47,11 +45,8 @@ void describe(int16_t count, const RawSample* sample, uint32_t width, char* line
     if (used < size) {
         if (width == 0)
             snprintf(line + used, size - used, " | no display");
-        else {
-            int32_t x = 0, y = 0;
-            watchLastPixel(&x, &y);
+        else
             snprintf(line + used, size - used, " | pixel %d,%d", x, y);
-        }
     }
 }
 
@@ -66,10 +61,9 @@ int runWatch(int argc, char** argv) {
     CommandLineArguments arguments = {argc, argv};
     parseCommandLine(arguments, gSettings);
     gLayout = validateSettings(gSettings);
-    desktopInstallForSession();
     uint32_t width = 0;
     uint32_t height = 0;
-    watchUseDesktop(&width, &height);
+    watchMeasureScreen(&width, &height);
     catchStopSignals();
     if (!openSessionDevice())
         return kExitNoDevice;
@@ -81,6 +75,7 @@ int runWatch(int argc, char** argv) {
     gPointerState = PointerState{0, 0, 0};
     int exitCode = kExitFound;
     int64_t seen = 0;
+    size_t shownLength = 0; // of the line on the terminal, which the next one overwrites
     while (!stopRequested() && (limit < 0 || seen < limit)) {
         int16_t count = readReport(gDeviceLink);
         if (count == -19) { // ENODEV: unplugged
@@ -93,13 +88,18 @@ int runWatch(int argc, char** argv) {
         ++seen;
         RawSample sample = {0, 0, 0};
         bool accepted = decodeReport(count, gReportBuffer, sample);
+        int32_t x = 0, y = 0;
         if (accepted)
-            mapAndInject(sample, width, height);
+            watchMapSample(sample, width, height, &x, &y);
         char line[400];
-        describe(count, accepted ? &sample : nullptr, width, line, sizeof line);
-        if (terminal)
-            printf("\r%s\033[K", line);
-        else
+        describe(count, accepted ? &sample : nullptr, width, x, y, line, sizeof line);
+        if (terminal) {
+            // Blanks over the rest of a longer line before: every terminal takes them, also a
+            // Windows console that reads no escape sequences.
+            size_t length = strlen(line);
+            printf("\r%s%*s", line, length < shownLength ? (int)(shownLength - length) : 0, "");
+            shownLength = length;
+        } else
             printf("%s\n", line);
         fflush(stdout);
     }

@@ -3,40 +3,16 @@
 // an open of /dev/uinput, no request to any device), so a script may ask it after the program
 // ended with exit code 1. One line per finding on standard output, words a script can take
 // apart; the same in a sentence on standard error.
-#include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include "platform/desktop_choice.h"
 #include "probe/arguments.h"
 #include "probe/commands.h"
 #include "probe/session.h"
 #include "probe/usb_survey.h"
+#include "probe/why_pointer.h"
 #include "settings/settings.h"
 
 namespace {
-
-// The pointer service's socket: where the program turns when /dev/uinput is not open to it.
-const char kPointerServiceSocket[] = "/run/stylara/pointer.socket";
-
-bool waylandSession() {
-    const DesktopTable* candidates[kMaxDesktopCandidates] = {};
-    desktopCandidates(getenv("STYLARA_DESKTOP"), getenv("WAYLAND_DISPLAY"), getenv("DISPLAY"),
-                      candidates);
-    return candidates[0] == &kWaylandDesktop;
-}
-
-// "uinput" when this user may write /dev/uinput, "service" when the pointer service listens,
-// "none" when neither: then the pointer device cannot be created.
-const char* pointerWay() {
-    int fd = open("/dev/uinput", O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        close(fd);
-        return "uinput";
-    }
-    return access(kPointerServiceSocket, F_OK) == 0 ? "service" : "none";
-}
 
 int reportDevice() {
     DeviceDiagnosis why = diagnoseDevice();
@@ -54,8 +30,8 @@ int reportDevice() {
         return kExitNoDevice;
     case DeviceCause::held:
         printf("held %04x:%04x %s:%u.%u %s\n", vendor, product, why.device->sysfsName,
-               why.device->configuration, why.interface->number, why.interface->driver);
-        printHeldHelp(*why.device, *why.interface);
+               why.device->configuration, why.held->number, why.held->driver);
+        printHeldHelp(*why.device, *why.held);
         return kExitNoDevice;
     case DeviceCause::nothing:
         break;
@@ -78,14 +54,6 @@ int runWhy(int argc, char** argv) {
     parseCommandLine(arguments, gSettings);
     gLayout = validateSettings(gSettings);
     int code = reportDevice();
-    if (waylandSession()) {
-        const char* way = pointerWay();
-        printf("pointer %s\n", way);
-        if (way[0] == 'n')
-            fprintf(stderr,
-                    "stylara-probe: in this Wayland session the pointer device cannot be created "
-                    "(/dev/uinput is not open to you and no pointer service listens at %s)\n",
-                    kPointerServiceSocket);
-    }
+    reportPointerDevice();
     return code;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "descriptors.h"
 #include "file_text.h"
 #include "x_window_tree.h"
 
@@ -39,6 +40,17 @@ std::vector<std::string> fileLines(const std::string& path) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line.substr(0, line.find_last_not_of("\r") + 1));
     return lines;
+}
+
+// Bytes as hex digits, two each.
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    char pair[3];
+    for (uint8_t byte : bytes) {
+        snprintf(pair, sizeof pair, "%02X", byte);
+        text += pair;
+    }
+    return text;
 }
 
 // Wine's name for a file of ours: the whole Unix file system is drive Z:.
@@ -71,6 +83,7 @@ struct Target {
     const char* name;
     const char* wine;    // the loader that runs its programs in the shared 64-bit prefix
     const char* program; // stylara.exe
+    const char* probe;   // stylara-probe.exe
     const char* libusb0; // our libusb 0.1 layer
     const char* libusb1; // libusb-1.0 cross-built from Debian's source
     const char* standin; // the scripted stand-in libusb0.dll
@@ -78,10 +91,12 @@ struct Target {
 
 const Target kTargets[] = {
     {"i686", STYLARA_WINE32, STYLARA_WINDOWS_I686 "/app/stylara.exe",
-     STYLARA_WINDOWS_I686 "/usb/libusb0.dll", STYLARA_LIBUSB1_I686 "/bin/libusb-1.0.dll",
+     STYLARA_WINDOWS_I686 "/probe/stylara-probe.exe", STYLARA_WINDOWS_I686 "/usb/libusb0.dll",
+     STYLARA_LIBUSB1_I686 "/bin/libusb-1.0.dll",
      STYLARA_WINDOWS_I686 "/tests/windows/programs/standin/libusb0.dll"},
     {"x86_64", STYLARA_WINE64, STYLARA_WINDOWS_X86_64 "/app/stylara.exe",
-     STYLARA_WINDOWS_X86_64 "/usb/libusb0.dll", STYLARA_LIBUSB1_X86_64 "/bin/libusb-1.0.dll",
+     STYLARA_WINDOWS_X86_64 "/probe/stylara-probe.exe", STYLARA_WINDOWS_X86_64 "/usb/libusb0.dll",
+     STYLARA_LIBUSB1_X86_64 "/bin/libusb-1.0.dll",
      STYLARA_WINDOWS_X86_64 "/tests/windows/programs/standin/libusb0.dll"},
 };
 
@@ -141,6 +156,16 @@ class UnderWine : public ::testing::TestWithParam<Target> {
         return folder + "/stylara.exe";
     }
 
+    // Copies the finder with the given libusb0.dll into the program's folder.
+    std::string installProbe(const char* usbLibrary) {
+        std::string folder = dir + "/program";
+        std::string command = "mkdir -p '" + folder + "' && cp '" + GetParam().probe + "' '" +
+                              folder + "/stylara-probe.exe' && cp '" + usbLibrary + "' '" + folder +
+                              "/libusb0.dll'";
+        EXPECT_EQ(runTool(command.c_str()), 0);
+        return folder + "/stylara-probe.exe";
+    }
+
     // Starts the target's program (its copy made by install) with the given arguments.
     pid_t start(const std::string& program, const std::vector<std::string>& arguments = {},
                 const char* device = "none") {
@@ -156,15 +181,17 @@ class UnderWine : public ::testing::TestWithParam<Target> {
 
     // Starts a Windows program under the given Wine loader; its standard output goes to
     // `output`. The stand-in device has the given IDs ("none": no device).
+    // Its standard error goes to `errors`.
     pid_t startUnder(const char* wine, const std::vector<std::string>& arguments,
-                     const char* device, const std::string& output) {
+                     const char* device, const std::string& output,
+                     const std::string& errors = "/dev/null") {
         pid_t child = fork();
         if (child == 0) {
             setenv("STYLARA_STANDIN_DEVICE", device, 1);
             setenv("STYLARA_STANDIN_FEED", windowsPath(feed).c_str(), 1);
             setenv("STYLARA_STANDIN_LOG", windowsPath(log).c_str(), 1);
             if (freopen(output.c_str(), "w", stdout) == nullptr ||
-                freopen("/dev/null", "w", stderr) == nullptr)
+                freopen(errors.c_str(), "w", stderr) == nullptr)
                 _exit(126);
             std::vector<char*> argv;
             argv.push_back(const_cast<char*>(wine));
@@ -413,6 +440,103 @@ TEST_P(UnderWine, LongCommandLineIsReadWhole) {
         return fileText(log).find("usb_interrupt_read ep=0x81 size=8 timeout=1234 =") !=
                std::string::npos;
     })) << fileText(log);
+}
+
+// The finder over the stand-in, as a Windows user runs it from cmd: its lines (the console's
+// line ends taken off), its exit code, a part of its messages, and for watch the pixels on the
+// 1024 x 768 screen, with the X pointer left where it was. The stand-in's device is the default
+// tablet with its own report descriptor; learn picks it in a second process (the library of the
+// first stays unscanned, so it finds the device again) and, with no reports, says so.
+TEST_P(UnderWine, TheFinderListsAndFindsTheSettingsOfTheDefaultDevice) {
+    struct Row {
+        const char* device;
+        std::vector<std::string> arguments;
+        int code;
+        std::vector<std::string> out; // every line of its standard output
+        const char* errorPart;
+        bool fed; // the three reports wait in the feed
+    };
+    const std::string settingsLine =
+        "stylara /vid:0x172F /pid:0x0032 /cfg:1 /int:0 /end:0x81 /len:8 /rep:0x10 /xp:16 /vx:16 "
+        "/yp:32 /vy:16 /t1:8 /t2:9 /t3:10 /mx:10000 /my:6000";
+    const Row rows[] = {
+        {"172f:0032",
+         {"list"},
+         0,
+         {"001/002  172f:0032  Stylara Test / Pen 8", "    configuration 1, this user may open it",
+          "    interface 0: class 0x03 (HID), subclass 0, protocol 0, driver: see Device Manager",
+          "        endpoint 0x81 interrupt IN, 8 bytes, interval 10"},
+         "",
+         false},
+        {"172f:0032",
+         {"settings"},
+         0,
+         {"# 001/002 172f:0032 interface 0: Stylara Test Pen 8, report descriptor of 58 bytes from "
+          "the device",
+          "# Pen, report ID 16, 8 bytes; X: bits 16-31 (0..10000), Y: bits 32-47 (0..6000)",
+          "# left button: Button 1, bit 8", "# right button: Button 2, bit 9",
+          "# middle button: Button 3, bit 10", settingsLine},
+         "",
+         false},
+        {"172f:0032", {"settings", "/vid:0x1234"}, 1, {}, "no HID interface", false},
+        {"none", {"list"}, 1, {}, "no USB device with an interrupt IN endpoint", false},
+        // Not bound to WinUSB: listed as not to be opened; settings says what to do.
+        {"172f:0032 unbound",
+         {"list"},
+         0,
+         {"001/002  172f:0032  (no maker)", "    configuration 1, this user may NOT open it",
+          "    interface 0: class 0x03 (HID), subclass 0, protocol 0, driver: see Device Manager",
+          "        endpoint 0x81 interrupt IN, 8 bytes, interval 10"},
+         "",
+         false},
+        {"172f:0032 unbound", {"settings"}, 1, {}, "Bind it to the WinUSB driver", false},
+        {"172f:0032",
+         {"watch", "--count", "3"},
+         0,
+         {"10 00 c4 09 dc 05 00 00 | x 2500 y 1500 buttons --- | pixel 256,192",
+          "10 01 10 27 70 17 00 00 | x 10000 y 6000 buttons L-- | pixel 1024,768",
+          "11 00 00 00 00 00 00 00 | dropped: byte 0 is 0x11, /rep:0x10"},
+         "1024 x 768 pixels",
+         true},
+        {"172f:0032",
+         {"learn", "--wait", "200", "--quiet", "100"},
+         2,
+         {},
+         "No reports were recorded at the corners.",
+         false},
+    };
+    std::string probe = installProbe(GetParam().standin);
+    std::string descriptor = hex(kDefaultTablet);
+    setenv("STYLARA_STANDIN_REPORT_DESCRIPTOR", descriptor.c_str(), 1);
+    ASSERT_EQ(runTool("xdotool mousemove 5 7"), 0);
+    for (const Row& row : rows) {
+        std::string where = row.device;
+        for (const std::string& argument : row.arguments)
+            where += " " + argument;
+        std::ofstream reports(feed, std::ios::trunc);
+        if (row.fed)
+            reports << "report 10 00 c4 09 dc 05 00 00\nreport 10 01 10 27 70 17 00 00\n"
+                       "report 11 00 00 00 00 00 00 00\n";
+        reports.close();
+        std::ofstream(log, std::ios::trunc).close();
+        std::vector<std::string> all = {probe};
+        all.insert(all.end(), row.arguments.begin(), row.arguments.end());
+        std::string out = dir + "/out.txt";
+        std::string err = dir + "/err.txt";
+        int code = waitForExit(startUnder(GetParam().wine, all, row.device, out, err));
+        EXPECT_EQ(code, row.code) << where << "\n" << fileText(err);
+        EXPECT_EQ(fileLines(out), row.out) << where;
+        EXPECT_NE(fileText(err).find(row.errorPart), std::string::npos) << where << "\n"
+                                                                        << fileText(err);
+        EXPECT_EQ(pointer(), "5,7") << where;
+    }
+    // learn's pick ran in a process of its own: the run's own scan found the device as new.
+    std::vector<std::string> calls = fileLines(log);
+    int32_t scans = 0;
+    for (const std::string& call : calls)
+        scans += call == "usb_find_devices = 1" ? 1 : 0;
+    EXPECT_EQ(scans, 2) << fileText(log);
+    EXPECT_TRUE(logHas("usb_claim_interface 0")) << fileText(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, UnderWine, ::testing::ValuesIn(kTargets),

@@ -1,7 +1,11 @@
-// The libusb 0.1 interface as this program uses it, provided by our own layer over libusb-1.0
-// (usb/compat/usb_compat.cpp): the twelve functions and the two list records with the fields the
-// program and its tests read, of the 0.1 interface's types. Whoever includes this header gets the
-// layer instead of the system's libusb 0.1 (it is put first on the include path).
+// The libusb 0.1 interface as this program and stylara-probe use it, provided by our own layer
+// over libusb-1.0 (usb/compat/usb_compat.cpp): the thirteen functions, the two list records and
+// the configuration descriptors with the fields the programs and their tests read, of the 0.1
+// interface's types. Whoever includes this header gets the layer instead of the system's libusb
+// 0.1 (it is put first on the include path).
+//
+// The configuration's member is named `interface`, as in libusb 0.1, which <windows.h> defines as
+// a macro: code that reads it does not include <windows.h>.
 //
 // Results follow libusb 0.1: counts of changes for the two scans, 0 or a byte count on success,
 // a negative errno value on failure (-ETIMEDOUT for a read that timed out).
@@ -40,6 +44,64 @@ struct usb_device_descriptor {
     uint8_t bNumConfigurations;
 };
 
+// The standard endpoint, interface and configuration descriptors, host byte order, each with the
+// bytes that follow it up to the next standard descriptor (class descriptors such as HID's) in
+// `extra`. The configurations are listed with the device and live as long as it is listed.
+struct usb_endpoint_descriptor {
+    uint8_t bLength;
+    uint8_t bDescriptorType;
+    uint8_t bEndpointAddress;
+    uint8_t bmAttributes;
+    uint16_t wMaxPacketSize;
+    uint8_t bInterval;
+    uint8_t bRefresh;
+    uint8_t bSynchAddress;
+    unsigned char* extra;
+    int extralen;
+};
+
+struct usb_interface_descriptor {
+    uint8_t bLength;
+    uint8_t bDescriptorType;
+    uint8_t bInterfaceNumber;
+    uint8_t bAlternateSetting;
+    uint8_t bNumEndpoints;
+    uint8_t bInterfaceClass;
+    uint8_t bInterfaceSubClass;
+    uint8_t bInterfaceProtocol;
+    uint8_t iInterface;
+    struct usb_endpoint_descriptor* endpoint;
+    unsigned char* extra;
+    int extralen;
+};
+
+struct usb_interface {
+    struct usb_interface_descriptor* altsetting;
+    int num_altsetting;
+};
+
+struct usb_config_descriptor {
+    uint8_t bLength;
+    uint8_t bDescriptorType;
+    uint16_t wTotalLength;
+    uint8_t bNumInterfaces;
+    uint8_t bConfigurationValue;
+    uint8_t iConfiguration;
+    uint8_t bmAttributes;
+    uint8_t MaxPower;
+    struct usb_interface* interface;
+    unsigned char* extra;
+    int extralen;
+};
+
+// Request types and the standard request of usb_control_msg that stylara-probe sends.
+#define USB_ENDPOINT_IN 0x80
+#define USB_TYPE_STANDARD (0x00 << 5)
+#define USB_RECIP_DEVICE 0x00
+#define USB_RECIP_INTERFACE 0x01
+#define USB_REQ_GET_DESCRIPTOR 0x06
+#define USB_DT_STRING 0x03
+
 struct usb_bus;
 
 // One device of a bus; "filename" is its address as three decimal digits ("002").
@@ -49,6 +111,7 @@ struct usb_device {
     char filename[STYLARA_USB_NAME_MAX];
     struct usb_bus* bus;
     struct usb_device_descriptor descriptor;
+    struct usb_config_descriptor* config; // bNumConfigurations of them; null when none was read
 };
 
 // One bus; "dirname" is its number as three decimal digits ("001").
@@ -78,5 +141,7 @@ STYLARA_USB_API int usb_resetep(usb_dev_handle* dev, unsigned int ep);
 STYLARA_USB_API int usb_clear_halt(usb_dev_handle* dev, unsigned int ep);
 STYLARA_USB_API int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size,
                                        int timeout);
+STYLARA_USB_API int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value,
+                                    int index, char* bytes, int size, int timeout);
 
 } // extern "C"

@@ -4,8 +4,10 @@
 // lists: each scan returns the number of changes since the previous one (busses or devices added
 // plus removed), so the first scan of a process counts everything present. Busses are listed by
 // number, the devices of a bus by address. A device keeps a reference to its libusb-1.0 device
-// while it is listed, so usb_open can open it later. At most kMaxBusses busses, kMaxDevices
-// devices and kMaxHandles open handles: what does not fit is not listed (or not opened).
+// while it is listed, so usb_open can open it later, and its configuration descriptors in the 0.1
+// records (one block per device, made when it is listed, freed when it goes). At most kMaxBusses
+// busses, kMaxDevices devices and kMaxHandles open handles: what does not fit is not listed (or not
+// opened).
 //
 // Failures come back as negative errno values, as from libusb 0.1. libusb-1.0 names its errors
 // by kind only (a read refused at submission is "I/O error" whatever the cause), so the errno is
@@ -15,6 +17,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <libusb.h>
@@ -30,6 +33,7 @@ namespace {
 constexpr int kMaxBusses = 32;
 constexpr int kMaxDevices = 256;
 constexpr int kMaxHandles = 16;
+constexpr int kMaxConfigurations = 8;
 
 struct BusSlot {
     usb_bus bus;
@@ -40,6 +44,10 @@ struct BusSlot {
 struct DeviceSlot {
     usb_device device;
     libusb_device* source; // referenced while listed
+    // libusb-1.0's configuration descriptors, whose extra bytes the 0.1 records point into, and
+    // the block that holds the 0.1 records (device.config).
+    libusb_config_descriptor* configurations[kMaxConfigurations];
+    void* records;
     uint8_t busNumber;
     uint8_t address;
     bool used;
@@ -107,6 +115,10 @@ libusb_device_handle* openHandle(const usb_dev_handle* dev) {
 }
 
 void dropDevice(DeviceSlot& slot) {
+    for (libusb_config_descriptor* configuration : slot.configurations)
+        if (configuration != nullptr)
+            libusb_free_config_descriptor(configuration);
+    free(slot.records);
     libusb_unref_device(slot.source);
     slot = DeviceSlot{};
 }
@@ -155,6 +167,100 @@ bool inList(libusb_device* const* list, ssize_t count, libusb_device* device) {
     return false;
 }
 
+// Takes `count` records of type T from the block at `*next`. Every record holds a pointer, so
+// each size is a multiple of the alignment they share.
+template <typename T> T* take(unsigned char** next, int count) {
+    T* records = reinterpret_cast<T*>(*next);
+    *next += sizeof(T) * static_cast<size_t>(count);
+    return count > 0 ? records : nullptr;
+}
+
+// The 0.1 records of the device's configurations, as far as libusb-1.0 could read them: those it
+// could not end the list (bNumConfigurations then says how many there are).
+void copyConfigurations(DeviceSlot& slot, uint8_t count) {
+    int configurations = 0;
+    int interfaces = 0;
+    int alternates = 0;
+    int endpoints = 0;
+    for (; configurations < count && configurations < kMaxConfigurations; ++configurations) {
+        libusb_config_descriptor* c = nullptr;
+        if (libusb_get_config_descriptor(slot.source, static_cast<uint8_t>(configurations), &c) !=
+            0)
+            break;
+        slot.configurations[configurations] = c;
+        interfaces += c->bNumInterfaces;
+        for (int i = 0; i < c->bNumInterfaces; ++i) {
+            alternates += c->interface[i].num_altsetting;
+            for (int a = 0; a < c->interface[i].num_altsetting; ++a)
+                endpoints += c->interface[i].altsetting[a].bNumEndpoints;
+        }
+    }
+    if (configurations == 0)
+        return;
+    size_t size = sizeof(usb_config_descriptor) * static_cast<size_t>(configurations) +
+                  sizeof(usb_interface) * static_cast<size_t>(interfaces) +
+                  sizeof(usb_interface_descriptor) * static_cast<size_t>(alternates) +
+                  sizeof(usb_endpoint_descriptor) * static_cast<size_t>(endpoints);
+    slot.records = calloc(1, size);
+    if (slot.records == nullptr)
+        return;
+    unsigned char* next = static_cast<unsigned char*>(slot.records);
+    usb_config_descriptor* configs = take<usb_config_descriptor>(&next, configurations);
+    for (int n = 0; n < configurations; ++n) {
+        const libusb_config_descriptor& from = *slot.configurations[n];
+        usb_config_descriptor& to = configs[n];
+        to.bLength = from.bLength;
+        to.bDescriptorType = from.bDescriptorType;
+        to.wTotalLength = from.wTotalLength;
+        to.bNumInterfaces = from.bNumInterfaces;
+        to.bConfigurationValue = from.bConfigurationValue;
+        to.iConfiguration = from.iConfiguration;
+        to.bmAttributes = from.bmAttributes;
+        to.MaxPower = from.MaxPower;
+        to.extra = const_cast<unsigned char*>(from.extra);
+        to.extralen = from.extra_length;
+        to.interface = take<usb_interface>(&next, from.bNumInterfaces);
+        for (int i = 0; i < from.bNumInterfaces; ++i) {
+            const libusb_interface& fromInterface = from.interface[i];
+            usb_interface& toInterface = to.interface[i];
+            toInterface.num_altsetting = fromInterface.num_altsetting;
+            toInterface.altsetting =
+                take<usb_interface_descriptor>(&next, fromInterface.num_altsetting);
+            for (int a = 0; a < fromInterface.num_altsetting; ++a) {
+                const libusb_interface_descriptor& fromAlt = fromInterface.altsetting[a];
+                usb_interface_descriptor& toAlt = toInterface.altsetting[a];
+                toAlt.bLength = fromAlt.bLength;
+                toAlt.bDescriptorType = fromAlt.bDescriptorType;
+                toAlt.bInterfaceNumber = fromAlt.bInterfaceNumber;
+                toAlt.bAlternateSetting = fromAlt.bAlternateSetting;
+                toAlt.bNumEndpoints = fromAlt.bNumEndpoints;
+                toAlt.bInterfaceClass = fromAlt.bInterfaceClass;
+                toAlt.bInterfaceSubClass = fromAlt.bInterfaceSubClass;
+                toAlt.bInterfaceProtocol = fromAlt.bInterfaceProtocol;
+                toAlt.iInterface = fromAlt.iInterface;
+                toAlt.extra = const_cast<unsigned char*>(fromAlt.extra);
+                toAlt.extralen = fromAlt.extra_length;
+                toAlt.endpoint = take<usb_endpoint_descriptor>(&next, fromAlt.bNumEndpoints);
+                for (int e = 0; e < fromAlt.bNumEndpoints; ++e) {
+                    const libusb_endpoint_descriptor& fromEp = fromAlt.endpoint[e];
+                    usb_endpoint_descriptor& toEp = toAlt.endpoint[e];
+                    toEp.bLength = fromEp.bLength;
+                    toEp.bDescriptorType = fromEp.bDescriptorType;
+                    toEp.bEndpointAddress = fromEp.bEndpointAddress;
+                    toEp.bmAttributes = fromEp.bmAttributes;
+                    toEp.wMaxPacketSize = fromEp.wMaxPacketSize;
+                    toEp.bInterval = fromEp.bInterval;
+                    toEp.bRefresh = fromEp.bRefresh;
+                    toEp.bSynchAddress = fromEp.bSynchAddress;
+                    toEp.extra = const_cast<unsigned char*>(fromEp.extra);
+                    toEp.extralen = fromEp.extra_length;
+                }
+            }
+        }
+    }
+    slot.device.config = configs;
+}
+
 // Lists a device found by the scan on a listed bus; false when it cannot be (no descriptor, or
 // the table is full).
 bool addDevice(libusb_device* source, BusSlot& bus) {
@@ -184,6 +290,7 @@ bool addDevice(libusb_device* source, BusSlot& bus) {
         copy.iProduct = descriptor.iProduct;
         copy.iSerialNumber = descriptor.iSerialNumber;
         copy.bNumConfigurations = descriptor.bNumConfigurations;
+        copyConfigurations(slot, descriptor.bNumConfigurations);
         return true;
     }
     return false;
@@ -351,6 +458,22 @@ int usb_interrupt_read(usb_dev_handle* dev, int ep, char* bytes, int size, int t
                                            reinterpret_cast<unsigned char*>(bytes), size,
                                            &transferred, static_cast<unsigned int>(timeout));
     return result == 0 ? transferred : errnoResult(result);
+}
+
+// A control request on endpoint 0; the bytes moved, or a negative errno value. The request fields
+// are one or two bytes on the bus: a wider value fails with -EINVAL rather than being cut.
+int usb_control_msg(usb_dev_handle* dev, int requesttype, int request, int value, int index,
+                    char* bytes, int size, int timeout) {
+    libusb_device_handle* handle = openHandle(dev);
+    if (handle == nullptr || requesttype < 0 || requesttype > 0xFF || request < 0 ||
+        request > 0xFF || value < 0 || value > 0xFFFF || index < 0 || index > 0xFFFF || size < 0 ||
+        size > 0xFFFF || timeout < 0)
+        return -EINVAL;
+    return errnoResult(libusb_control_transfer(
+        handle, static_cast<uint8_t>(requesttype), static_cast<uint8_t>(request),
+        static_cast<uint16_t>(value), static_cast<uint16_t>(index),
+        reinterpret_cast<unsigned char*>(bytes), static_cast<uint16_t>(size),
+        static_cast<unsigned int>(timeout)));
 }
 
 } // extern "C"
