@@ -53,6 +53,14 @@ void handleEvent(const XEvent& event) {
         displayMayHaveChanged(event);
         return;
     }
+    // A monitor set or deleted (xrandr --setmonitor, --delmonitor) comes with no RandR event:
+    // the server tells of it only by a ConfigureNotify of the root (StructureNotifyMask, which
+    // x11TrayStart selects on the root for the tray managers' announcements).
+    if (gX11Service.haveRandr && event.type == ConfigureNotify &&
+        event.xconfigure.window == gX11Service.root) {
+        displayMayHaveChanged(event);
+        return;
+    }
     x11TrayHandleEvent(event);
 }
 

@@ -241,9 +241,7 @@ TEST_F(X11Test, WithMonitorsBesideThePrimaryThePointerStaysOnThePrimary) {
 
 // The program measures the screen once, when the desktop opens; a primary monitor changed after
 // that reaches its placements only through what the desktop takes in. Nothing here asks the
-// screen size again (GetSystemMetrics would ask the server itself). The server tells no client of
-// xrandr --setmonitor, so each layout ends with a change of the screen's size, which it does
-// announce: the desktop then reads the monitors again.
+// screen size again (GetSystemMetrics would ask the server itself).
 TEST_F(X11Test, APrimaryChangedAtRunTimeMovesThePlacementsWithoutAskingAgain) {
     makeWindow(); // opens the desktop: the primary is the whole screen
     expectCursorLands(1280, 1024, 1279, 1023, "at start: ");
@@ -253,17 +251,21 @@ TEST_F(X11Test, APrimaryChangedAtRunTimeMovesThePlacementsWithoutAskingAgain) {
         int cases[3][4]; // SetCursorPos x, y; pointer x, y on the root
     };
     const Layout layouts[] = {
-        // A smaller primary away from the screen's corner: a new corner and a new size.
-        {"xrandr --setmonitor '*side' 400/100x300/75+100+50 none"
-         " && xrandr --output screen --off --fb 1200x1000",
+        // A smaller primary away from the screen's corner: a new corner and a new size. The
+        // server tells of a monitor set only with a ConfigureNotify of the root.
+        {"xrandr --setmonitor '*side' 400/100x300/75+100+50 none",
          400 + (300 << 16),
          {{0, 0, 100, 50}, {400, 300, 499, 349}, {-1, 299, 100, 349}}},
         // The same size elsewhere: only the corner changes, so no WM_DISPLAYCHANGE tells when it
         // was taken in.
-        {"xrandr --delmonitor side && xrandr --setmonitor '*side' 400/100x300/75+700+600 none"
-         " && xrandr --fb 1100x900",
+        {"xrandr --delmonitor side && xrandr --setmonitor '*side' 400/100x300/75+700+600 none",
          0,
          {{0, 0, 700, 600}, {400, 300, 1099, 899}, {10, -1, 710, 600}}},
+        // A primary read again at a change of the screen's size (RandR's own events).
+        {"xrandr --delmonitor side && xrandr --setmonitor '*side' 300/80x200/53+50+60 none"
+         " && xrandr --output screen --off --fb 1200x1000",
+         300 + (200 << 16),
+         {{0, 0, 50, 60}, {300, 200, 349, 259}, {299, -5, 349, 60}}},
     };
     for (const Layout& layout : layouts) {
         std::string where = std::string(layout.commands) + ": ";
