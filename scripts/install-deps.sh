@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Stylara needs: "run" for building and running the program,
-# "test" for that plus everything the tests, the benchmarks and the fuzzers use.
+# "test" for that plus everything the tests, the benchmarks and the fuzzers use, "windows" for
+# building the Windows downloads alone (scripts/windows-release.sh).
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev
               libevdev-dev libwayland-dev wayland-protocols libsystemd-dev)
-test_packages=(libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
+# the Windows program: cmake, the cross compilers, and what builds libusb-1.0 from Debian's source
+# (the installed libusb-1.0-0 names its version; dpkg-dev unpacks it and brings make)
+windows_packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0 dpkg-dev)
+test_packages=("${windows_packages[@]}"
+               libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
                xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
-               clang libclang-rt-14-dev desktop-file-utils man-db dpkg-dev file lintian
+               clang libclang-rt-14-dev desktop-file-utils man-db file lintian
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
-               # the Windows program: cross compilers, libusb-1.0 (our 0.1 layer's base), Wine
-               g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0-dev wine64
+               # the Windows program's tests: libusb-1.0 (our 0.1 layer's base on Linux), Wine
+               libusb-1.0-0-dev wine64
                # the VM test bed: QEMU and what builds the guest
                qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
@@ -30,7 +35,8 @@ set="${1:-run}"
 case "$set" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+  windows) packages=("${windows_packages[@]}") ;;
+  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -69,7 +75,7 @@ apt=($sudo apt-get -o DPkg::Lock::Timeout="${STYLARA_LOCK_TIMEOUT:-900}")
 
 # The Windows libusb source step fetches Debian's source later: check now, in seconds, that it can,
 # rather than after the big download.
-if [ "$set" = test ]; then
+if [ "$set" = test ] || [ "$set" = windows ]; then
   "$(dirname "$0")/windows-libusb.sh" check
 fi
 
