@@ -43,22 +43,15 @@ bootGuest() {
   echo "$prefix: guest $(basename "$guest") ready after $(( $(date +%s) - start )) s"
 }
 
-# The package under test, built as a user would build it, in the folder PACKAGE (prefix /usr, no
-# tests), under a lock for runs of the same guest at once; copied into COPY_TO when given.
+# The package under test, as a user builds it (prefix /usr, no tests): scripts/build-package.sh's,
+# one build in build-package/ at the top of the tree that the package check and both guests share
+# (brought up to date there, under its lock), copied into the folder COPY_TO, where the guest takes
+# it from.
 bootPackage() {
-  local package="$1" copy="${2:-}" lock
-  mkdir -p "$package"
-  exec {lock}>"$package.lock"
-  flock "$lock"
-  cmake -S "$top" -B "$package" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DSTYLARA_TESTS=OFF -DSTYLARA_BENCH=OFF >/dev/null
-  cmake --build "$package" -j"$(nproc)" >/dev/null
-  rm -f "$package"/stylara_*.deb
-  (cd "$package" && cpack -G DEB >/dev/null 2>&1) || { echo "$prefix: cpack failed" >&2; exit 1; }
-  ls "$package"/stylara_*.deb >/dev/null
-  [ -z "$copy" ] || cp "$package"/stylara_*.deb "$copy/"
-  exec {lock}>&-
-  echo "$prefix: package $(basename "$package"/stylara_*.deb) built after $(( $(date +%s) - start )) s"
+  local name
+  name="$("$top/scripts/build-package.sh" "$1")" ||
+    { echo "$prefix: the package did not build (scripts/build-package.sh)" >&2; exit 1; }
+  echo "$prefix: package $name ready after $(( $(date +%s) - start )) s"
 }
 
 # Starts QEMU (TCG, 2 CPUs, MEMORY MiB, no display) on the guest with the kernel command line

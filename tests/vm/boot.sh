@@ -3,8 +3,9 @@
 #
 #     tests/vm/boot.sh --build DIR [--results DIR] [--all] [CASE...]
 #
-# DIR is a CMake build folder of this tree (its tests/vm helpers built). The script builds the
-# Debian package of the program from the same tree (in DIR/tests/vm/package, prefix /usr), gets
+# DIR is a CMake build folder of this tree (its tests/vm helpers built). The script takes the
+# Debian package of the program from the same tree (scripts/build-package.sh, which builds it in
+# build-package/ or brings it up to date there, prefix /usr) into DIR/tests/vm/package, gets
 # the guest from tests/vm/build-image.sh (cached), and boots it under QEMU (TCG, 2 CPUs) with:
 #   - three 9p shares: the source tree and DIR read-only, the results folder writable;
 #   - a serial console (written to <results>/console.log);

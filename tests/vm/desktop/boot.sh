@@ -4,8 +4,8 @@
 #     tests/vm/desktop/boot.sh --build DIR [--results DIR] [DESKTOP...]
 #
 # DIR is a CMake build folder of this tree (its tests/vm helpers built). Like tests/vm/boot.sh,
-# this builds the program's Debian package (in DIR/tests/vm/desktop-package, copied into the
-# results folder), gets the guest from build-image.sh here (cached) and boots it under QEMU
+# this takes the program's Debian package from scripts/build-package.sh (into the results
+# folder), gets the guest from build-image.sh here (cached) and boots it under QEMU
 # (TCG, 2 CPUs, 3 GiB, no VGA) with the source tree and DIR shared read-only, the results folder
 # (default DIR/tests/vm/desktop-results) writable, a virtio-gpu display of 1280x800 (the
 # compositors' DRM device), the serial console in <results>/console.log and QMP reachable from
@@ -35,9 +35,8 @@ bootResults "${results:-$build/tests/vm/desktop-results}"
 bootCheckTools "$build/tests/vm/desktop/vm_screen"
 # STYLARA_VM_DESKTOP_GUEST names a guest folder to boot instead (one built earlier, for a look).
 bootGuest "$here/build-image.sh" "${STYLARA_VM_DESKTOP_GUEST:-}"
-# In a folder of its own, so that both guests can be prepared at once; copied into the results
-# folder, where the guest takes it from.
-bootPackage "$build/tests/vm/desktop-package" "$results"
+# Into the results folder, where the guest takes it from.
+bootPackage "$results"
 
 # Where QEMU writes the guest's screendumps: the results folder as this machine sees it.
 echo "$results" > "$results/host-path"
