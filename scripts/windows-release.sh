@@ -12,6 +12,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/quiet.sh"
 "$top/scripts/install-deps.sh" windows
 mkdir -p "$top/dist"
+rm -f "$top"/dist/stylara-*-windows-*.zip
 for arch in i686 x86_64; do
   build="$top/build-test/tests/windows/$arch"
   if [ ! -f "$build/CMakeCache.txt" ]; then
@@ -26,3 +27,10 @@ for arch in i686 x86_64; do
   rm -rf "$top/dist/_CPack_Packages"
 done
 ls -l "$top"/dist/stylara-*-windows-*.zip
+# Each zip holds the files a user needs beside each other, the licence among them.
+for zip in "$top"/dist/stylara-*-windows-*.zip; do
+  contents="$(cmake -E tar tf "$zip")"
+  for file in stylara.exe stylara-probe.exe libusb0.dll libusb-1.0.dll README.txt LICENSE.txt; do
+    grep -qx "[^/]*/$file" <<<"$contents" || { echo "$(basename "$zip") lacks $file" >&2; exit 1; }
+  done
+done
