@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <linux/usb/ch9.h>
 #include <linux/usbdevice_fs.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -246,6 +247,66 @@ int32_t consumeDueEvents(Device& device, int64_t atUs) {
     return device.unplugged ? ENODEV : -1;
 }
 
+// The answer to a control request on endpoint 0: 0 and the bytes to give (`*count` of them from
+// `*bytes`), or the errno that refuses it. Only GET_DESCRIPTOR of the report descriptor (to
+// interface 0) is answered; every other request stalls (EPIPE). As usbfs does, a request to an
+// interface that a kernel driver holds is refused (EBUSY): usbfs would have to claim it first.
+int controlAnswer(const Device& device, const usb_ctrlrequest& setup, const uint8_t** bytes,
+                  int64_t* count) {
+    const std::vector<uint8_t>& report = device.description.reportDescriptor;
+    bool toInterface = (setup.bRequestType & 0x1F) == 1;
+    *bytes = report.data();
+    *count = 0;
+    if (device.unplugged)
+        return ENODEV;
+    if (toInterface && device.refusals.interfaceErrno != 0 && device.claimedInterface != 0)
+        return device.refusals.interfaceErrno;
+    if (setup.bRequestType != 0x81 || setup.bRequest != 6 || setup.wValue != 0x2200 ||
+        setup.wIndex != kInterfaceNumber || report.empty())
+        return EPIPE;
+    *count = setup.wLength < report.size() ? setup.wLength : report.size();
+    return 0;
+}
+
+// A control request submitted as a URB (as libusb-1.0 sends every one): its 8-byte setup packet
+// leads the buffer and the answer follows it. It completes at once, with the request's errno as
+// its status, and waits to be reaped like a read.
+void submitControl(Device& device, UMockdevIoctlClient* client, UMockdevIoctlData* urbData) {
+    usbdevfs_urb* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    if (urb->buffer_length < static_cast<int>(sizeof(usb_ctrlrequest)) ||
+        device.pendingUrb != nullptr) {
+        g_object_unref(urbData);
+        complete(client, -1, EINVAL);
+        return;
+    }
+    UMockdevIoctlData* buffer = umockdev_ioctl_data_resolve(
+        urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
+    if (buffer == nullptr) {
+        g_object_unref(urbData);
+        complete(client, -1, EFAULT);
+        return;
+    }
+    usb_ctrlrequest setup;
+    memcpy(&setup, buffer->data, sizeof setup);
+    const uint8_t* bytes = nullptr;
+    int64_t count = 0;
+    int result = controlAnswer(device, setup, &bytes, &count);
+    int64_t room = urb->buffer_length - static_cast<int64_t>(sizeof setup);
+    if (count > room)
+        count = room;
+    if (count > 0)
+        memcpy(buffer->data + sizeof setup, bytes, static_cast<size_t>(count));
+    journal(device, "CONTROL 0x%02x %u 0x%04x %u len=%u = %lld", setup.bRequestType, setup.bRequest,
+            setup.wValue, setup.wIndex, setup.wLength,
+            result != 0 ? static_cast<long long>(-result) : static_cast<long long>(count));
+    urb->actual_length = static_cast<int>(count);
+    urb->status = -result;
+    device.pendingUrb = urbData;
+    device.pendingBuffer = buffer;
+    device.pendingDone = true;
+    complete(client, 0, 0);
+}
+
 void handleSubmit(Device& device, UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
@@ -254,6 +315,10 @@ void handleSubmit(Device& device, UMockdevIoctlClient* client) {
         return;
     }
     usbdevfs_urb* urb = reinterpret_cast<usbdevfs_urb*>(urbData->data);
+    if (urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->endpoint == 0 && !device.unplugged) {
+        submitControl(device, client, urbData);
+        return;
+    }
     int result = 0;
     if (device.started)
         consumeDueFailure(device, nowUs(), result);
@@ -361,9 +426,7 @@ void handleDiscard(Device& device, UMockdevIoctlClient* client) {
     complete(client, 0, 0);
 }
 
-// A control request on endpoint 0. Only GET_DESCRIPTOR of the report descriptor (to interface 0)
-// is answered; every other request stalls (EPIPE). As usbfs does, a request to an interface that
-// a kernel driver holds is refused (EBUSY): usbfs would have to claim it first.
+// A control request on endpoint 0 through USBDEVFS_CONTROL (as libusb 0.1 sends it).
 void handleControl(Device& device, UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
     UMockdevIoctlData* ctrl =
@@ -374,19 +437,11 @@ void handleControl(Device& device, UMockdevIoctlClient* client) {
     }
     usbdevfs_ctrltransfer fields;
     memcpy(&fields, ctrl->data, sizeof fields);
-    const std::vector<uint8_t>& report = device.description.reportDescriptor;
-    bool toInterface = (fields.bRequestType & 0x1F) == 1;
-    int result = 0;
+    usb_ctrlrequest setup = {fields.bRequestType, fields.bRequest, fields.wValue, fields.wIndex,
+                             fields.wLength};
+    const uint8_t* bytes = nullptr;
     int64_t count = 0;
-    if (device.unplugged)
-        result = ENODEV;
-    else if (toInterface && device.refusals.interfaceErrno != 0 && device.claimedInterface != 0)
-        result = device.refusals.interfaceErrno;
-    else if (fields.bRequestType != 0x81 || fields.bRequest != 6 || fields.wValue != 0x2200 ||
-             fields.wIndex != kInterfaceNumber || report.empty())
-        result = EPIPE;
-    else
-        count = fields.wLength < report.size() ? fields.wLength : report.size();
+    int result = controlAnswer(device, setup, &bytes, &count);
     if (result == 0 && count > 0) {
         UMockdevIoctlData* data = umockdev_ioctl_data_resolve(
             ctrl, offsetof(usbdevfs_ctrltransfer, data), fields.wLength, nullptr);
@@ -395,7 +450,7 @@ void handleControl(Device& device, UMockdevIoctlClient* client) {
             complete(client, -1, EFAULT);
             return;
         }
-        memcpy(data->data, report.data(), static_cast<size_t>(count));
+        memcpy(data->data, bytes, static_cast<size_t>(count));
         g_object_unref(data);
     }
     journal(device, "CONTROL 0x%02x %u 0x%04x %u len=%u = %lld", fields.bRequestType,

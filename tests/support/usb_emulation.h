@@ -93,8 +93,9 @@ void usbEmuStop();
 
 // What a device tells beyond the fixed descriptors.
 //   - reportDescriptor: announced in the HID descriptor and answered to GET_DESCRIPTOR (report,
-//     interface 0) over a control request (USBDEVFS_CONTROL); empty: 52 bytes are announced and
-//     the request stalls (EPIPE), as every other control request does.
+//     interface 0) over a control request (USBDEVFS_CONTROL, as libusb 0.1 sends it, or a control
+//     URB, as libusb-1.0 does); empty: 52 bytes are announced and the request stalls (EPIPE), as
+//     every other control request does.
 //   - packetSize: wMaxPacketSize of endpoint 0x81 (0: 8).
 //   - manufacturer, product: the device's sysfs attributes (empty: none).
 //   - driver: the kernel driver that holds interface 0, as sysfs shows it (its "driver" link, and
