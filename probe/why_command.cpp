@@ -24,8 +24,8 @@ int reportDevice() {
         fprintf(stderr, "stylara-probe: no USB device %04x:%04x is plugged in\n", vendor, product);
         return kExitNoDevice;
     case DeviceCause::noAccess:
-        printf("no-access %04x:%04x %03u/%03u\n", vendor, product, why.device->bus,
-               why.device->address);
+        printf("no-access %04x:%04x %03u/%03u %d\n", vendor, product, why.device->bus,
+               why.device->address, gSettings.intf);
         printAccessHelp(*why.device);
         return kExitNoDevice;
     case DeviceCause::held:
@@ -36,7 +36,7 @@ int reportDevice() {
     case DeviceCause::nothing:
         break;
     }
-    printf("usable %04x:%04x\n", vendor, product);
+    printf("usable %04x:%04x %d\n", vendor, product, gSettings.intf);
     fprintf(stderr,
             "stylara-probe: %04x:%04x is plugged in, open to you and not held by a kernel "
             "driver; if the program still finds it unusable, the device refuses configuration "

@@ -7,8 +7,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 . "$top/scripts/quiet.sh"
 output="$(realpath -m "${1:-stylara-demo.png}")"
-build="$top/build-test"
-"$top/scripts/install-deps.sh" test
-quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build="$top/build-demo"
+# The program, the USB emulator and the demo alone: none of the tests, so none of their packages.
+"$top/scripts/install-deps.sh" demo
+quiet cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTYLARA_TESTS=OFF \
+  -DSTYLARA_BENCH=OFF -DSTYLARA_DEMO=ON
 cmake --build "$build" -j"$(nproc)" --target stylara stylara-usb-emulator stylara-demo
-"$build/tests/e2e/stylara-demo" "$build/app/stylara" "$build/tests/usb/stylara-usb-emulator" "$output"
+"$build/stylara-demo" "$build/app/stylara" "$build/stylara-usb-emulator" "$output"

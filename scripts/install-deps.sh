@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Stylara needs: "run" for building and running the program,
-# "test" for that plus everything the tests, the benchmarks and the fuzzers use, "windows" for
-# building the Windows downloads alone (scripts/windows-release.sh).
+# "demo" for that plus what scripts/demo.sh uses, "test" for that plus everything the tests, the
+# benchmarks and the fuzzers use, "windows" for building the Windows downloads alone
+# (scripts/windows-release.sh).
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev
               libevdev-dev libwayland-dev wayland-protocols libsystemd-dev)
+# the demo without hardware: the USB emulation, Xvfb and tint2, xdotool's clicks, ImageMagick's
+# picture
+demo_packages=(libumockdev-dev libxi-dev xvfb tint2 xdotool imagemagick)
 # the Windows program: cmake, the cross compilers, and what builds libusb-1.0 from Debian's source
 # (the installed libusb-1.0-0 names its version; dpkg-dev unpacks it and brings make)
 windows_packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0 dpkg-dev)
 test_packages=("${windows_packages[@]}"
-               libgtest-dev libbenchmark-dev umockdev libumockdev-dev libxi-dev
-               xvfb tint2 xdotool x11-xserver-utils x11-utils imagemagick
+               libgtest-dev libbenchmark-dev umockdev
+               x11-xserver-utils x11-utils
                clang libclang-rt-14-dev desktop-file-utils man-db file lintian
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
                # the Windows program's tests: libusb-1.0 (our 0.1 layer's base on Linux), Wine
@@ -34,9 +38,10 @@ test_packages+=(debootstrap)
 set="${1:-run}"
 case "$set" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  demo) packages=("${run_packages[@]}" "${demo_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 [run|test|windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|demo|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

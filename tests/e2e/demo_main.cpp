@@ -22,6 +22,17 @@
 
 namespace {
 
+// A whole file copied; false when it cannot be read or written whole.
+bool copyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in.is_open() || !out.is_open())
+        return false;
+    out << in.rdbuf();
+    out.flush();
+    return out.good();
+}
+
 constexpr int kWidth = 1000; // screen pixels; device units are ten times these
 constexpr int kHeight = 600;
 
@@ -145,11 +156,14 @@ int main(int argc, char** argv) {
         "' -fill '#333333' -stroke none -pointsize 18 -annotate +20+30 'Pointer path from the "
         "emulated pen (left button held)' '" +
         dir + "/path.png'";
+    // Made inside the private folder and then copied: the output path, the user's word, never
+    // reaches a shell.
     bool drawn = !strokes.empty() && runTool(draw.c_str()) == 0 &&
                  runTool(("convert '" + dir + "/path.png' -background white '(' '" + dir +
                           "/tray.png' -bordercolor white -border 10 ')' -gravity west -append '" +
-                          output + "'")
-                             .c_str()) == 0;
+                          dir + "/demo.png'")
+                             .c_str()) == 0 &&
+                 copyFile(dir + "/demo.png", output);
     observerClose(observer);
     trayStop(&session);
     xvfbStop(&session);

@@ -434,12 +434,12 @@ INSTANTIATE_TEST_SUITE_P(
               {"/VID:0x056A", "/pid:0xd1"},
               1,
               "held 056a:00d1 2-5:1.0 usbhid\n"},
-        Cause{"NothingInTheWay", defaultTablet(), {}, 0, "usable 172f:0032\n"},
+        Cause{"NothingInTheWay", defaultTablet(), {}, 0, "usable 172f:0032 0\n"},
         Cause{"AnotherInterfaceThanTheHeldOne",
               defaultTablet("driver=usbhid"),
               {"/int:1"},
               0,
-              "usable 172f:0032\n"}),
+              "usable 172f:0032 1\n"}),
     [](const ::testing::TestParamInfo<Cause>& info) { return std::string(info.param.name); });
 
 // In a Wayland session a second line tells how the pointer device would be made; these machines
@@ -451,7 +451,7 @@ TEST_F(ProbeE2e, WhyInAWaylandSessionSaysWhetherThePointerDeviceCanBeCreated) {
     ProbeRun r = run(defaultTablet(), {"why"});
     unsetenv("STYLARA_DESKTOP");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "usable 172f:0032\npointer none\n");
+    EXPECT_EQ(r.out, "usable 172f:0032 0\npointer none\n");
     EXPECT_TRUE(contains(r.err, "the pointer device cannot be created")) << r.err;
 }
 
