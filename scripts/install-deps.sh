@@ -9,12 +9,12 @@ run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev
               libevdev-dev libwayland-dev wayland-protocols libsystemd-dev)
 # the demo without hardware: the USB emulation, Xvfb and tint2, xdotool's clicks, ImageMagick's
 # picture
-demo_packages=(libumockdev-dev libxi-dev xvfb tint2 xdotool imagemagick)
+demo_packages=(umockdev libumockdev-dev libxi-dev xvfb tint2 xdotool imagemagick)
 # the Windows program: cmake, the cross compilers, and what builds libusb-1.0 from Debian's source
 # (the installed libusb-1.0-0 names its version; dpkg-dev unpacks it and brings make)
 windows_packages=(cmake make g++-mingw-w64-i686 g++-mingw-w64-x86-64 libusb-1.0-0 dpkg-dev)
 test_packages=("${windows_packages[@]}"
-               libgtest-dev libbenchmark-dev umockdev
+               libgtest-dev libbenchmark-dev
                x11-xserver-utils x11-utils
                clang libclang-rt-14-dev desktop-file-utils man-db file lintian
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
