@@ -11,7 +11,8 @@
 #         installs the package's device rule for the device the settings name as
 #         /etc/udev/rules.d/70-stylara-local.rules (as root, or through sudo, as the packages are
 #         installed), has udev read it, and applies it to the device plugged in now
-# With DESTDIR set, install writes the rule below it and applies nothing (for the tests).
+# With DESTDIR set, udev's rule folders are taken below it: install writes the rule there and
+# applies nothing, explain looks there for a rule already installed (for the tests).
 # The finder's words are checked against their expected form before any is used; none is ever
 # run as shell code.
 set -euo pipefail
@@ -76,8 +77,33 @@ readAnswer() {
 answer="$("$probe" why "${settings[@]}" 2>/dev/null)" || true
 readAnswer <<<"$answer"
 
+# The installed udev rule that names this device's ids, if any (udev's rule folders).
+installedRule() {
+  local vendor="${ids%%:*}" product="${ids##*:}" file
+  for file in "${DESTDIR:-}"/etc/udev/rules.d/*.rules "${DESTDIR:-}"/run/udev/rules.d/*.rules \
+    "${DESTDIR:-}"/usr/local/lib/udev/rules.d/*.rules "${DESTDIR:-}"/usr/lib/udev/rules.d/*.rules; do
+    [ -f "$file" ] || continue
+    if grep -qF "ATTR{idVendor}==\"$vendor\", ATTR{idProduct}==\"$product\"" "$file"; then
+      printf '%s' "$file"
+      return 0
+    fi
+  done
+  return 1
+}
+
 explain() {
-  local vendor="${ids%%:*}" product="${ids##*:}"
+  local vendor="${ids%%:*}" product="${ids##*:}" rule=""
+  case "$cause" in no-access | held) rule="$(installedRule)" || rule="" ;; esac
+  if [ -n "$rule" ] && [ "$cause" = no-access ]; then
+    echo "The device $ids is plugged in (bus and device $node), but you may not open it, though its udev rule is installed ($rule): it gives access to the user of the active local session, at plug-in. Log in at the seat, or plug the tablet in again there; then:"
+    showCommand "$run" "${settings[@]}"
+    return 0
+  fi
+  if [ -n "$rule" ] && [ "$cause" = held ] && [ "$driver" = usbhid ]; then
+    echo "The device $ids is plugged in, but the kernel's usbhid driver holds its interface $interface, though its udev rule is installed ($rule): the rule frees it at plug-in. Plug the tablet in again, or free it now with:"
+    printf '    echo -n %s | sudo tee /sys/bus/usb/drivers/usbhid/unbind\n' "$interface"
+    return 0
+  fi
   case "$cause" in
     missing)
       echo "No USB device $ids is plugged in: plug the tablet in and run this again; for another tablet, the finder lists what is plugged in and finds its settings:"
@@ -165,24 +191,23 @@ install() {
   "${asRoot[@]}" chmod 0644 "$file"
   echo "Installed $file for the device $ids."
   [ -z "${DESTDIR:-}" ] || return 0
-  if ! command -v udevadm >/dev/null 2>&1; then
-    echo "udev is not running here (no udevadm): the rule takes effect once it is." >&2
-    return 0
-  fi
-  "${asRoot[@]}" udevadm control --reload
-  case "$cause" in
-    no-access)
+  if command -v udevadm >/dev/null 2>&1; then
+    "${asRoot[@]}" udevadm control --reload
+    if [ "$cause" = no-access ]; then
       # The uaccess tag acts on the device's next event: give it one.
       "${asRoot[@]}" udevadm trigger --action=change --subsystem-match=usb \
         --attr-match="idVendor=$vendor" --attr-match="idProduct=$product"
-      "${asRoot[@]}" udevadm settle ;;
-    held)
-      # The rule's unbind acts when usbhid binds, at plug-in; for the device plugged in now, do
-      # what it does.
-      if [ "$driver" = usbhid ]; then
-        printf '%s' "$interface" | "${asRoot[@]}" tee /sys/bus/usb/drivers/usbhid/unbind >/dev/null
-      fi ;;
-  esac
+      "${asRoot[@]}" udevadm settle
+    fi
+  else
+    echo "udev is not running here (no udevadm): the rule takes effect once it runs." >&2
+  fi
+  # The rule's unbind acts when usbhid binds, at plug-in; for the device plugged in now, do what
+  # it does.
+  if [ "$cause" = held ] && [ "$driver" = usbhid ]; then
+    printf '%s' "$interface" | "${asRoot[@]}" tee /sys/bus/usb/drivers/usbhid/unbind >/dev/null ||
+      echo "usbhid did not let $interface go now: plug the tablet in again." >&2
+  fi
 }
 
 case "$verb" in

@@ -97,6 +97,11 @@ expect InstallBesideAnotherRule "device 1 3 172f:0032 driver=usbhid" \
 "$local_rule is there already with other content (another device's rule?): edit it yourself, or remove it and run this again." install
 grep -q '=="056a"' "$local_rule" || { echo "FAIL: the other device's rule was changed"; failed=1; }
 
+# With the rule installed, a device still held was plugged in before it.
+expect HeldThoughTheRuleIsInstalled "device 2 5 056a:0032 driver=usbhid" \
+"The device 056a:0032 is plugged in, but the kernel's usbhid driver holds its interface 2-5:1.0, though its udev rule is installed ($local_rule): the rule frees it at plug-in. Plug the tablet in again, or free it now with:
+    echo -n 2-5:1.0 | sudo tee /sys/bus/usb/drivers/usbhid/unbind" explain /vid:0x056a /pid:0x0032
+
 rm -f "$local_rule"
 expect InstallForInterfaceTwo "device 1 3 172f:0032" \
 "Installed $local_rule for the device 172f:0032." install /int:2
