@@ -9,6 +9,8 @@ emulator="$1" probe="$2" source="$3" work="$4"
 rules="$source/scripts/device-rules.sh"
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 export STYLARA_DESKTOP=none
+# udev's rule folders are looked for below DESTDIR: none here, whatever this machine has installed.
+export DESTDIR="$work/bare"
 failed=0
 
 # expect NAME DEVICES EXPECTED VERB SETTINGS...: runs the verb under the emulator serving DEVICES
