@@ -156,12 +156,15 @@ class UnderWine : public ::testing::TestWithParam<Target> {
         return folder + "/stylara.exe";
     }
 
-    // Copies the finder with the given libusb0.dll into the program's folder.
-    std::string installProbe(const char* usbLibrary) {
+    // Copies the finder with the given libusb0.dll (and the other files named) into the
+    // program's folder.
+    std::string installProbe(const char* usbLibrary, std::vector<std::string> others = {}) {
         std::string folder = dir + "/program";
         std::string command = "mkdir -p '" + folder + "' && cp '" + GetParam().probe + "' '" +
                               folder + "/stylara-probe.exe' && cp '" + usbLibrary + "' '" + folder +
                               "/libusb0.dll'";
+        for (const std::string& other : others)
+            command += " && cp '" + other + "' '" + folder + "/'";
         EXPECT_EQ(runTool(command.c_str()), 0);
         return folder + "/stylara-probe.exe";
     }
@@ -446,7 +449,8 @@ TEST_P(UnderWine, LongCommandLineIsReadWhole) {
 // line ends taken off), its exit code, a part of its messages, and for watch the pixels on the
 // 1024 x 768 screen, with the X pointer left where it was. The stand-in's device is the default
 // tablet with its own report descriptor; learn picks it in a second process (the library of the
-// first stays unscanned, so it finds the device again) and, with no reports, says so.
+// first stays unscanned, so it finds the device again) and, with no reports, says so. Last, the
+// finder over the real libraries.
 TEST_P(UnderWine, TheFinderListsAndFindsTheSettingsOfTheDefaultDevice) {
     struct Row {
         const char* device;
@@ -537,6 +541,15 @@ TEST_P(UnderWine, TheFinderListsAndFindsTheSettingsOfTheDefaultDevice) {
         scans += call == "usb_find_devices = 1" ? 1 : 0;
     EXPECT_EQ(scans, 2) << fileText(log);
     EXPECT_TRUE(logHas("usb_claim_interface 0")) << fileText(log);
+
+    // Over our own libusb0.dll on libusb-1.0, which sees no device under Wine: none listed.
+    runTool(("rm -rf '" + dir + "/program'").c_str());
+    probe = installProbe(GetParam().libusb0, {GetParam().libusb1});
+    std::string err = dir + "/err.txt";
+    EXPECT_EQ(waitForExit(startUnder(GetParam().wine, {probe, "list"}, "none", "/dev/null", err)),
+              1);
+    EXPECT_EQ(fileLines(err), std::vector<std::string>{
+                                  "stylara-probe: no USB device with an interrupt IN endpoint"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, UnderWine, ::testing::ValuesIn(kTargets),
