@@ -35,3 +35,25 @@ int32_t coreTopLevelCount();
 bool coreWindowExists(HWND window);
 // Notes the screen size the windows know, so that only a different one is told as a change.
 void coreNoteScreenSize(int32_t width, int32_t height);
+
+// The inbox's side in the core (desktop_inbox.cpp): inside PeekMessageA, after the desktop's
+// takeIn, hands what waits to the program (the order in platform/desktop_inbox.h); and empties
+// it, under its lock (platformReset).
+void coreInboxDeliver(const DesktopTable& desktop);
+void coreInboxClear();
+
+// What the inbox is delivered through:
+// True while the posted-message queue can take one more message.
+bool coreQueueHasRoom();
+// Posts a message (false when the queue is full or the window is gone).
+bool corePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs the window's procedure now and returns its result (0 when the window does not exist).
+LRESULT coreSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The primary monitor is now width x height pixels. When that differs from the size last told,
+// WM_DISPLAYCHANGE (wParam = bitsPerPixel, lParam = width + (height << 16)) is sent to every
+// top-level window.
+void coreDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel);
+// A polite request to end (a signal, a lost desktop): WM_CLOSE is posted to every top-level window.
+void coreRequestClose();
+// A pointer event on the tray icon, under the rules of a notification area (inboxPostTrayPointer).
+void coreTrayPointer(UINT mouseMessage, bool overIcon);

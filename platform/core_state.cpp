@@ -6,6 +6,11 @@
 CoreState gCore;
 
 void platformReset() {
-    gCore = CoreState{};
+    // Part by part: the inbox keeps its lock, which a service thread may be waiting for.
+    gCore.windows = CoreWindows{};
+    gCore.queue = CoreQueue{};
+    gCore.tray = CoreTray{};
+    gCore.desktop = CoreDesktop{};
+    coreInboxClear();
     coreTakeCloseSignal();
 }

@@ -1,11 +1,14 @@
 // The platform core's whole state in one record: window classes and windows, the message ring,
-// the tray icon and what the core knows of its desktop. One process holds one record (gCore);
-// platformReset() puts it back as at process start, so a test can start the core again.
+// the tray icon, what the core knows of its desktop and the inbox a desktop posts into. One
+// process holds one record (gCore); platformReset() puts it back as at process start, so a test
+// can start the core again.
 #pragma once
 
+#include <pthread.h>
 #include <stdint.h>
 
 #include "platform/desktop.h"
+#include "platform/desktop_inbox.h"
 #include "platform/input_sink.h"
 #include "platform/win32.h"
 
@@ -70,17 +73,44 @@ struct CoreDesktop {
     const InputSink* inputSink; // nullptr: the desktop in use
 };
 
+enum class CoreInboxKind : uint8_t { TrayPointer, Posted, Sent };
+
+// One event waiting in the inbox.
+struct CoreInboxEvent {
+    CoreInboxKind kind;
+    bool overIcon; // TrayPointer: the pointer was over the icon
+    UINT message;  // TrayPointer: the mouse message; else the window message
+    HWND window;   // the messages' window
+    WPARAM wParam;
+    LPARAM lParam;
+};
+
+// Written from any thread, so every field is touched under the lock only. Never assigned as a
+// whole: another thread may hold the lock at that moment (platformReset() empties it under it).
+struct CoreInbox {
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    CoreInboxEvent events[kInboxCapacity] = {}; // a ring, oldest first
+    int32_t first = 0;
+    int32_t count = 0;
+    bool geometryWaiting = false;
+    DesktopGeometry geometry = {};
+    bool closeWaiting = false;
+
+    CoreInbox& operator=(const CoreInbox&) = delete;
+};
+
 struct CoreState {
     CoreWindows windows;
     CoreQueue queue;
     CoreTray tray;
     CoreDesktop desktop;
+    CoreInbox inbox;
 };
 
 extern CoreState gCore;
 
 // Puts the core back as at process start: no classes, no windows (handles start again at the
 // first one), an empty queue, no tray icon, no pending close signal, no desktop installed or
-// open, no input sink. The desktop itself is not told: a test that resets the core resets its
-// desktop too, and installs it again.
+// open, no input sink, nothing in the inbox. The desktop itself is not told: a test that resets the
+// core resets its desktop too, and installs it again.
 void platformReset();

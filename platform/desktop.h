@@ -1,5 +1,7 @@
-// The desktop seam: what the platform core asks of the desktop it runs on, and what a desktop may
-// call back into the core with while it takes in outside events.
+// The desktop seam: how the platform core calls the desktop it runs on. The way back is the inbox
+// (platform/desktop_inbox.h): what a desktop sees that the program must hear of (the pointer on the
+// tray icon, new monitors, a polite request to end) it posts there, from whichever thread sees it,
+// and the core hands it to the program inside PeekMessageA.
 //
 // A desktop is one constant DesktopTable of functions (no class hierarchy). A program installs
 // the desktops the core may use, best first, before its first platform call:
@@ -12,9 +14,8 @@
 //
 // Every desktop call is made on the program's one thread and never waits. Without a usable
 // display a desktop does nothing and reports a 0 x 0 screen. A desktop may own a service thread
-// for its housekeeping; that thread never calls into the core: what the program must see goes
-// through the inbox (platform/desktop_inbox.h), which the desktop's takeIn empties on the
-// program's thread.
+// for its housekeeping (platform/desktop_service.h); that thread never calls into the core and
+// posts what it sees into the inbox.
 #pragma once
 
 #include <stdint.h>
@@ -29,6 +30,23 @@ enum DesktopButton : int32_t {
     kDesktopButtonLeft = 1,
     kDesktopButtonMiddle = 2,
     kDesktopButtonRight = 3,
+};
+
+// A rectangle in the desktop's own coordinates (X11: root pixels; Wayland: logical pixels of the
+// compositor's layout).
+struct DesktopRect {
+    int32_t x;
+    int32_t y;
+    int32_t width; // 0..INT32_MAX
+    int32_t height;
+};
+
+// The monitors as one answer of the desktop gave them, so that the primary's corner never goes
+// with another answer's size, nor the box with another answer's primary.
+struct DesktopGeometry {
+    DesktopRect primary;   // the primary monitor (0 x 0 when unknown)
+    DesktopRect all;       // the bounding box of all monitors (0 x 0 when none has a size)
+    uint32_t bitsPerPixel; // what WM_DISPLAYCHANGE tells in wParam
 };
 
 struct DesktopTable {
@@ -62,9 +80,15 @@ struct DesktopTable {
     // Removes the tray icon (nothing when none is shown).
     void (*hideTrayIcon)();
 
-    // Takes in the outside events that are waiting, without waiting for more. Called at the start
-    // of every PeekMessageA. Each event may post one message: the desktop takes in events only
-    // while platformQueueHasRoom() says so and leaves the rest waiting for the next call.
+    // The monitors changed: the newest geometry the desktop posted to the inbox, from now on the
+    // one it places in (the primary's corner; on Wayland the device over the box) and whose
+    // primary size screenSize answers. Called inside PeekMessageA, before the windows are told of
+    // a new size.
+    void (*useGeometry)(const DesktopGeometry& geometry);
+
+    // The desktop's own work at the start of every PeekMessageA, without waiting (X11: noticing a
+    // lost connection). What the program must hear of goes through the inbox, which the core
+    // empties right after this call.
     void (*takeIn)();
 
     // Lets go of the desktop before the process ends (flushes and closes the connection).
@@ -75,7 +99,7 @@ struct DesktopTable {
 extern const DesktopTable kNoDesktop;
 
 // ---------------------------------------------------------------------------------------------
-// Core side: provided by stylara_platform.
+// Core side, for the program that installs its desktops (stylara_platform).
 
 // At most this many desktops are installed; more are ignored.
 constexpr int32_t kMaxInstalledDesktops = 4;
@@ -92,30 +116,3 @@ const DesktopTable* platformDesktop();
 // The primary monitor's size from the first installed desktop that can tell it, without opening
 // any (see DesktopTable::measureScreen). False and 0 x 0 when none can.
 bool platformMeasureScreen(int32_t* width, int32_t* height);
-
-// Called by a desktop from inside its takeIn:
-
-// True while the posted-message queue can take one more message.
-bool platformQueueHasRoom();
-
-// Posts a message as another program would (false when the queue is full or the window is gone).
-bool platformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// Sends a message as another program would: the window's procedure runs now, and its result is
-// returned (0 when the window does not exist).
-LRESULT platformSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-
-// The primary monitor is now width x height pixels. When that differs from the size last told,
-// WM_DISPLAYCHANGE (wParam = bitsPerPixel, lParam = width + (height << 16)) is sent to every
-// top-level window.
-void platformDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel);
-
-// A polite request to end (a signal, a lost desktop): WM_CLOSE is posted to every top-level window.
-void platformRequestClose();
-
-// A pointer event on the tray icon: mouseMessage is WM_MOUSEMOVE or one of WM_[LRM]BUTTON(DOWN|UP);
-// overIcon says whether the pointer is over the icon at that moment. Posts the icon's callback
-// message to the window of its record (wParam = uID, lParam = mouseMessage), under the rules of a
-// notification area: a release counts only over the icon, and a move is dropped while the previous
-// move still waits in the queue.
-void platformTrayPointer(UINT mouseMessage, bool overIcon);

@@ -1,69 +1,91 @@
-// The inbox between a desktop's service thread and the program's thread: a fixed ring of tray
-// pointer events, the latest display size and a close flag, behind one mutex. The lock is held
-// only to copy entries in or out, never while the core runs.
+// The inbox in the core's record: a fixed ring of events, the newest geometry and a close flag,
+// behind one mutex. The lock is held only to copy entries in or out, never while the core runs.
 #include "platform/desktop_inbox.h"
 
 #include <pthread.h>
 
-#include "platform/desktop.h"
+#include "platform/core.h"
+#include "platform/core_state.h"
 
 namespace {
 
-struct PointerEntry {
-    UINT mouseMessage;
-    bool overIcon;
-};
+CoreInbox& gInbox = gCore.inbox;
 
-struct Inbox {
-    pthread_mutex_t lock;
-    PointerEntry pointer[kInboxCapacity];
-    int32_t first;
-    int32_t count;
-    bool displayWaiting;
-    InboxDisplay display;
-    bool closeWaiting;
-};
-
-Inbox gInbox = {PTHREAD_MUTEX_INITIALIZER, {}, 0, 0, false, {}, false};
-
-PointerEntry& entryAt(int32_t index) {
-    return gInbox.pointer[(gInbox.first + index) % kInboxCapacity];
+CoreInboxEvent& eventAt(int32_t index) {
+    return gInbox.events[(gInbox.first + index) % kInboxCapacity];
 }
 
-} // namespace
+bool isTrayMove(const CoreInboxEvent& event) {
+    return event.kind == CoreInboxKind::TrayPointer && event.message == WM_MOUSEMOVE;
+}
 
-void inboxPostTrayPointer(UINT mouseMessage, bool overIcon) {
+void postEvent(const CoreInboxEvent& event) {
     pthread_mutex_lock(&gInbox.lock);
-    if (mouseMessage == WM_MOUSEMOVE && gInbox.count > 0 &&
-        entryAt(gInbox.count - 1).mouseMessage == WM_MOUSEMOVE) {
+    if (isTrayMove(event) && gInbox.count > 0 && isTrayMove(eventAt(gInbox.count - 1))) {
         // The newest waiting event is a move: it now says where the pointer is.
-        entryAt(gInbox.count - 1).overIcon = overIcon;
+        eventAt(gInbox.count - 1).overIcon = event.overIcon;
     } else if (gInbox.count < kInboxCapacity) {
-        entryAt(gInbox.count) = PointerEntry{mouseMessage, overIcon};
+        eventAt(gInbox.count) = event;
         ++gInbox.count;
     }
     pthread_mutex_unlock(&gInbox.lock);
 }
 
-void inboxPostDisplay(const InboxDisplay& display) {
+bool takeGeometry(DesktopGeometry* geometry) {
     pthread_mutex_lock(&gInbox.lock);
-    gInbox.displayWaiting = true;
-    gInbox.display = display;
-    pthread_mutex_unlock(&gInbox.lock);
-}
-
-void inboxPostDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
-    inboxPostDisplay(InboxDisplay{0, 0, width, height, bitsPerPixel});
-}
-
-bool inboxTakeDisplay(InboxDisplay* display) {
-    pthread_mutex_lock(&gInbox.lock);
-    bool waiting = gInbox.displayWaiting;
+    bool waiting = gInbox.geometryWaiting;
     if (waiting)
-        *display = gInbox.display;
-    gInbox.displayWaiting = false;
+        *geometry = gInbox.geometry;
+    gInbox.geometryWaiting = false;
     pthread_mutex_unlock(&gInbox.lock);
     return waiting;
+}
+
+bool takeEvent(CoreInboxEvent* event) {
+    pthread_mutex_lock(&gInbox.lock);
+    bool waiting = gInbox.count > 0;
+    if (waiting) {
+        *event = eventAt(0);
+        gInbox.first = (gInbox.first + 1) % kInboxCapacity;
+        --gInbox.count;
+    }
+    pthread_mutex_unlock(&gInbox.lock);
+    return waiting;
+}
+
+bool takeClose() {
+    pthread_mutex_lock(&gInbox.lock);
+    bool waiting = gInbox.closeWaiting;
+    gInbox.closeWaiting = false;
+    pthread_mutex_unlock(&gInbox.lock);
+    return waiting;
+}
+
+void deliver(const CoreInboxEvent& event) {
+    switch (event.kind) {
+    case CoreInboxKind::TrayPointer:
+        coreTrayPointer(event.message, event.overIcon);
+        break;
+    case CoreInboxKind::Posted:
+        corePost(event.window, event.message, event.wParam, event.lParam);
+        break;
+    case CoreInboxKind::Sent:
+        coreSend(event.window, event.message, event.wParam, event.lParam);
+        break;
+    }
+}
+
+} // namespace
+
+void inboxPostTrayPointer(UINT mouseMessage, bool overIcon) {
+    postEvent(CoreInboxEvent{CoreInboxKind::TrayPointer, overIcon, mouseMessage, 0, 0, 0});
+}
+
+void inboxPostGeometry(const DesktopGeometry& geometry) {
+    pthread_mutex_lock(&gInbox.lock);
+    gInbox.geometryWaiting = true;
+    gInbox.geometry = geometry;
+    pthread_mutex_unlock(&gInbox.lock);
 }
 
 void inboxPostClose() {
@@ -72,49 +94,45 @@ void inboxPostClose() {
     pthread_mutex_unlock(&gInbox.lock);
 }
 
-void inboxDeliver() {
-    // The display change is a sent message: it needs no room in the queue.
-    InboxDisplay display = {};
-    if (inboxTakeDisplay(&display))
-        platformDisplayChanged(display.width, display.height, display.bitsPerPixel);
+void inboxPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool sent) {
+    CoreInboxKind kind = sent ? CoreInboxKind::Sent : CoreInboxKind::Posted;
+    postEvent(CoreInboxEvent{kind, false, message, window, wParam, lParam});
+}
 
-    // One entry at a time, so that the lock is never held while the core posts.
-    for (;;) {
-        if (!platformQueueHasRoom())
-            return;
-        pthread_mutex_lock(&gInbox.lock);
-        if (gInbox.count == 0) {
-            pthread_mutex_unlock(&gInbox.lock);
-            break;
-        }
-        PointerEntry entry = entryAt(0);
-        gInbox.first = (gInbox.first + 1) % kInboxCapacity;
-        --gInbox.count;
-        pthread_mutex_unlock(&gInbox.lock);
-        platformTrayPointer(entry.mouseMessage, entry.overIcon);
-    }
-
+int32_t inboxWaiting() {
     pthread_mutex_lock(&gInbox.lock);
-    bool close = gInbox.closeWaiting && platformQueueHasRoom();
-    if (close)
-        gInbox.closeWaiting = false;
+    int32_t waiting =
+        gInbox.count + (gInbox.geometryWaiting ? 1 : 0) + (gInbox.closeWaiting ? 1 : 0);
     pthread_mutex_unlock(&gInbox.lock);
-    if (close)
-        platformRequestClose();
+    return waiting;
 }
 
 bool inboxEmpty() {
-    pthread_mutex_lock(&gInbox.lock);
-    bool empty = gInbox.count == 0 && !gInbox.displayWaiting && !gInbox.closeWaiting;
-    pthread_mutex_unlock(&gInbox.lock);
-    return empty;
+    return inboxWaiting() == 0;
 }
 
-void inboxClear() {
+void coreInboxDeliver(const DesktopTable& desktop) {
+    // The geometry is told with sent messages: it needs no room in the queue. The desktop takes
+    // it first, so that a window that asks for the screen size on hearing of it gets the new one.
+    DesktopGeometry geometry = {};
+    if (takeGeometry(&geometry)) {
+        desktop.useGeometry(geometry);
+        coreDisplayChanged(geometry.primary.width, geometry.primary.height, geometry.bitsPerPixel);
+    }
+    // One event at a time, so that the lock is never held while the core posts or a procedure
+    // runs.
+    CoreInboxEvent event = {};
+    while (coreQueueHasRoom() && takeEvent(&event))
+        deliver(event);
+    if (coreQueueHasRoom() && takeClose())
+        coreRequestClose();
+}
+
+void coreInboxClear() {
     pthread_mutex_lock(&gInbox.lock);
     gInbox.first = 0;
     gInbox.count = 0;
-    gInbox.displayWaiting = false;
+    gInbox.geometryWaiting = false;
     gInbox.closeWaiting = false;
     pthread_mutex_unlock(&gInbox.lock);
 }

@@ -21,6 +21,7 @@ void noScreenSize(int32_t* width, int32_t* height) {
 void noPlaceCursor(int32_t, int32_t) {}
 void noButton(DesktopButton, bool) {}
 void noShowTrayIcon(HICON, const char*) {}
+void noUseGeometry(const DesktopGeometry&) {}
 void noNothing() {}
 
 CoreDesktop& gDesktop = gCore.desktop;
@@ -36,6 +37,7 @@ const DesktopTable kNoDesktop = {
     .button = noButton,
     .showTrayIcon = noShowTrayIcon,
     .hideTrayIcon = noNothing,
+    .useGeometry = noUseGeometry,
     .takeIn = noNothing,
     .close = noNothing,
 };

@@ -43,24 +43,26 @@ void removeAt(int32_t position) {
     --gQueue.count;
 }
 
-// Outside events: a handled signal first, then what the desktop has waiting.
+// Outside events: a handled signal first, then the desktop's own work, then what waits in the
+// inbox.
 void takeIn(const DesktopTable& desktop) {
     if (coreTakeCloseSignal()) {
         if (kQueueCapacity - gQueue.count >= coreTopLevelCount())
-            platformRequestClose();
+            coreRequestClose();
         else
             coreKeepCloseSignal();
     }
     desktop.takeIn();
+    coreInboxDeliver(desktop);
 }
 
 } // namespace
 
-bool platformQueueHasRoom() {
+bool coreQueueHasRoom() {
     return gQueue.count < kQueueCapacity;
 }
 
-bool platformPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+bool corePost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (window != 0 && !coreWindowExists(window))
         return false;
     return append(window, message, wParam, lParam);
@@ -77,7 +79,7 @@ bool coreQueueHolds(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 extern "C" BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    return platformPost(window, message, wParam, lParam) ? 1 : 0;
+    return corePost(window, message, wParam, lParam) ? 1 : 0;
 }
 
 extern "C" void PostQuitMessage(int32_t exitCode) {

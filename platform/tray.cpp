@@ -64,7 +64,7 @@ extern "C" BOOL Shell_NotifyIconA(DWORD message, NOTIFYICONDATAA* data) {
     }
 }
 
-void platformTrayPointer(UINT mouseMessage, bool overIcon) {
+void coreTrayPointer(UINT mouseMessage, bool overIcon) {
     if (!gCoreTray.added || (gCoreTray.flags & NIF_MESSAGE) == 0)
         return;
     if (!overIcon && (isRelease(mouseMessage) || mouseMessage == WM_MOUSEMOVE))
@@ -74,5 +74,5 @@ void platformTrayPointer(UINT mouseMessage, bool overIcon) {
     if (mouseMessage == WM_MOUSEMOVE && coreQueueHolds(gCoreTray.window, gCoreTray.callbackMessage,
                                                        gCoreTray.id, (LPARAM)WM_MOUSEMOVE))
         return;
-    platformPost(gCoreTray.window, gCoreTray.callbackMessage, gCoreTray.id, (LPARAM)mouseMessage);
+    corePost(gCoreTray.window, gCoreTray.callbackMessage, gCoreTray.id, (LPARAM)mouseMessage);
 }

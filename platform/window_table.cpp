@@ -152,17 +152,17 @@ extern "C" LRESULT DispatchMessageA(const MSG* msg) {
     return callProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
-LRESULT platformSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT coreSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return callProcedure(window, message, wParam, lParam);
 }
 
-void platformRequestClose() {
+void coreRequestClose() {
     for (int32_t i = 0; i < gTable.count; ++i)
         if (gWindows[i].state == WindowState::Alive && gWindows[i].parent == 0)
-            platformPost(kFirstWindow + (HWND)i, WM_CLOSE, 0, 0);
+            corePost(kFirstWindow + (HWND)i, WM_CLOSE, 0, 0);
 }
 
-void platformDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
+void coreDisplayChanged(int32_t width, int32_t height, uint32_t bitsPerPixel) {
     if (width == gTable.toldWidth && height == gTable.toldHeight)
         return;
     gTable.toldWidth = width;

@@ -238,6 +238,7 @@ void benchScreenSize(int32_t* width, int32_t* height) {
     benchMeasureScreen(width, height);
 }
 void benchShowTrayIcon(HICON, const char*) {}
+void benchUseGeometry(const DesktopGeometry&) {}
 void benchNothing() {}
 
 const DesktopTable kBenchDesktop = {
@@ -249,6 +250,7 @@ const DesktopTable kBenchDesktop = {
     .button = waylandPointerButton,
     .showTrayIcon = benchShowTrayIcon,
     .hideTrayIcon = benchNothing,
+    .useGeometry = benchUseGeometry,
     .takeIn = benchNothing,
     .close = benchNothing,
 };

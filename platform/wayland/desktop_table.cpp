@@ -11,6 +11,7 @@ const DesktopTable kWaylandDesktop = {
     .button = waylandButton,
     .showTrayIcon = waylandShowTrayIcon,
     .hideTrayIcon = waylandHideTrayIcon,
+    .useGeometry = waylandUseGeometry,
     .takeIn = waylandTakeIn,
     .close = waylandClose,
 };

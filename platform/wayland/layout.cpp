@@ -1,5 +1,5 @@
 // The layout of the compositor's outputs: bounding box and primary output, in 64 bits and
-// clamped, so that no size from the compositor can wrap.
+// clamped, so that no size from the compositor can wrap; and the same as the core's geometry.
 #include <stdint.h>
 
 #include "platform/wayland/wayland_state.h"
@@ -55,4 +55,27 @@ void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, Waylan
     layout->top = (int32_t)top;
     layout->width = clampSize(right - left);
     layout->height = clampSize(bottom - top);
+}
+
+DesktopGeometry waylandGeometryOf(const WaylandLayout& layout) {
+    return DesktopGeometry{
+        .primary = {layout.primaryX, layout.primaryY, layout.primaryWidth, layout.primaryHeight},
+        .all = {layout.left, layout.top, layout.width, layout.height},
+        .bitsPerPixel = 32,
+    };
+}
+
+WaylandLayout waylandLayoutOf(const DesktopGeometry& geometry) {
+    const DesktopRect& all = geometry.all;
+    const DesktopRect& primary = geometry.primary;
+    return WaylandLayout{
+        .left = all.x,
+        .top = all.y,
+        .width = all.width,
+        .height = all.height,
+        .primaryX = primary.x,
+        .primaryY = primary.y,
+        .primaryWidth = primary.width,
+        .primaryHeight = primary.height,
+    };
 }

@@ -3,9 +3,8 @@
 // xdg-output the output's position and current mode stand in.
 //
 // Connected on the program's thread in waylandOpen; after that only the service thread touches
-// the connection. The layout it computes is published under a lock for the program's thread.
+// the connection, and posts every new layout to the inbox as the desktop's geometry.
 #include <poll.h>
-#include <pthread.h>
 #include <string.h>
 #include <wayland-client.h>
 
@@ -37,20 +36,11 @@ struct Outputs {
     zxdg_output_manager_v1* xdgManager;
     Output outputs[kMaxOutputs];
     uint32_t nextSequence;
-    bool reading;      // between prepare and read/cancel
-    int32_t toldWidth; // the primary size last handed to the inbox
-    int32_t toldHeight;
+    bool reading;         // between prepare and read/cancel
+    WaylandLayout posted; // the layout last posted to the inbox (or read at connect)
 };
 
 Outputs gOutputs = {};
-
-struct Published {
-    pthread_mutex_t lock;
-    WaylandLayout layout;
-    uint32_t generation;
-};
-
-Published gPublished = {PTHREAD_MUTEX_INITIALIZER, {}, 0};
 
 void computeNow(WaylandLayout* layout) {
     WaylandOutputBox boxes[kMaxOutputs];
@@ -75,22 +65,15 @@ void computeNow(WaylandLayout* layout) {
     waylandComputeLayout(boxes, count, layout);
 }
 
-// Something changed: publish the new layout, and tell the program when the primary's size did.
+// Something changed: a new layout goes to the program (the core tells the windows when the
+// primary's size changed with it).
 void layoutChanged() {
     WaylandLayout layout{};
     computeNow(&layout);
-    pthread_mutex_lock(&gPublished.lock);
-    bool differs = memcmp(&layout, &gPublished.layout, sizeof layout) != 0;
-    if (differs) {
-        gPublished.layout = layout;
-        ++gPublished.generation;
-    }
-    pthread_mutex_unlock(&gPublished.lock);
-    if (layout.primaryWidth != gOutputs.toldWidth || layout.primaryHeight != gOutputs.toldHeight) {
-        gOutputs.toldWidth = layout.primaryWidth;
-        gOutputs.toldHeight = layout.primaryHeight;
-        inboxPostDisplayChanged(layout.primaryWidth, layout.primaryHeight, 32);
-    }
+    if (memcmp(&layout, &gOutputs.posted, sizeof layout) == 0)
+        return;
+    gOutputs.posted = layout;
+    inboxPostGeometry(waylandGeometryOf(layout));
 }
 
 void xdgPosition(void* data, zxdg_output_v1*, int32_t x, int32_t y) {
@@ -200,13 +183,8 @@ bool waylandOutputsConnect() {
         waylandOutputsDisconnect();
         return false;
     }
-    // What the core reads first is this size: no display change is owed for it.
-    WaylandLayout layout{};
-    uint32_t generation = 0;
-    waylandOutputsLayout(&layout, &generation);
-    gOutputs.toldWidth = layout.primaryWidth;
-    gOutputs.toldHeight = layout.primaryHeight;
-    inboxClear();
+    // What the program uses first is this layout: it is not posted again.
+    computeNow(&gOutputs.posted);
     return true;
 }
 
@@ -257,9 +235,6 @@ void waylandOutputsDisconnect() {
     gOutputs = Outputs{};
 }
 
-void waylandOutputsLayout(WaylandLayout* layout, uint32_t* generation) {
-    pthread_mutex_lock(&gPublished.lock);
-    *layout = gPublished.layout;
-    *generation = gPublished.generation;
-    pthread_mutex_unlock(&gPublished.lock);
+void waylandOutputsLayout(WaylandLayout* layout) {
+    *layout = gOutputs.posted;
 }

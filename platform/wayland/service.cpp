@@ -5,9 +5,9 @@
 // ContextMenu, would wait that long for each answer (waybar, for one, shows no icon until its
 // reads are answered), and the compositor's output events would queue up meanwhile. So one
 // thread polls the compositor's socket, the session bus and the outbox's eventfd, and answers both
-// at once. It never runs program code: clicks, display changes and the loss of the compositor
-// go into the inbox (platform/desktop_inbox.h), which waylandTakeIn hands to the core on the
-// program's thread, and the output layout is published for the program's thread to take.
+// at once. It never runs program code: clicks, the output layout and the loss of the compositor
+// go into the inbox (platform/desktop_inbox.h), which the core hands to the program on the
+// program's thread (the layout through waylandUseGeometry).
 // The pointer stays on the program's thread: writing an event is one write() to the device, and
 // a placement must leave in the order the program made it.
 #include <poll.h>
@@ -26,7 +26,6 @@ struct Service {
     bool open;
     pthread_t thread;
     WaylandLayout applied; // the layout the pointer and the screen size use (program's thread)
-    uint32_t appliedGeneration;
 };
 
 // What the program's thread asks of the service thread (the tray icon, the end).
@@ -96,7 +95,7 @@ bool waylandOpen() {
     // A write to a compositor or bus that went away must come back as an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
     trayPixmaps(); // drawn here, once, before the thread reads them
-    waylandOutputsLayout(&gWaylandService.applied, &gWaylandService.appliedGeneration);
+    waylandOutputsLayout(&gWaylandService.applied);
     waylandPointerUseLayout(gWaylandService.applied);
 
     bool outbox = outboxOpen(&gWaylandOutbox);
@@ -126,8 +125,7 @@ bool waylandMeasureScreen(int32_t* width, int32_t* height) {
     if (!waylandOutputsConnect())
         return false;
     WaylandLayout layout{};
-    uint32_t generation = 0;
-    waylandOutputsLayout(&layout, &generation);
+    waylandOutputsLayout(&layout);
     waylandOutputsDisconnect();
     *width = layout.primaryWidth;
     *height = layout.primaryHeight;
@@ -155,21 +153,17 @@ void waylandHideTrayIcon() {
     requestTray(false, "");
 }
 
-void waylandTakeIn() {
+// The new layout before the windows hear of a new size, so that the next placement meets a
+// device of the new box.
+void waylandUseGeometry(const DesktopGeometry& geometry) {
     if (!gWaylandService.open)
         return;
-    // The display change first (it was published after the layout it tells of), then the
-    // layout itself, so that the next placement meets a device of the new size.
-    inboxDeliver();
-    WaylandLayout layout{};
-    uint32_t generation = 0;
-    waylandOutputsLayout(&layout, &generation);
-    if (generation != gWaylandService.appliedGeneration) {
-        gWaylandService.applied = layout;
-        gWaylandService.appliedGeneration = generation;
-        waylandPointerUseLayout(layout);
-    }
+    gWaylandService.applied = waylandLayoutOf(geometry);
+    waylandPointerUseLayout(gWaylandService.applied);
 }
+
+// Nothing of its own: what the compositor and the bus say comes through the inbox.
+void waylandTakeIn() {}
 
 void waylandClose() {
     if (!gWaylandService.open)

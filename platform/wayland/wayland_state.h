@@ -3,8 +3,8 @@
 //
 // Threads: the pointer part (uinput) runs on the program's thread only. The compositor
 // connection and the tray item are served by the desktop's service thread (service.cpp), which
-// hands the program what it must see through the inbox (platform/desktop_inbox.h) and publishes
-// the output layout for the program's thread to take at its next take-in.
+// hands the program what it must see through the inbox (platform/desktop_inbox.h): the output
+// layout as the desktop's geometry, which the core gives back to waylandUseGeometry.
 #pragma once
 
 #include <stdint.h>
@@ -34,6 +34,9 @@ struct WaylandLayout {
 // The layout of these outputs (in the order the compositor announced them). Outputs without a
 // width or height are left out of the bounding box; a box wider than 32 bits is cut to INT32_MAX.
 void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, WaylandLayout* layout);
+// The same layout as the core's geometry record, and back (the bits per pixel are 32).
+DesktopGeometry waylandGeometryOf(const WaylandLayout& layout);
+WaylandLayout waylandLayoutOf(const DesktopGeometry& geometry);
 
 // The desktop functions of platform/desktop.h, as this desktop provides them (kWaylandDesktop).
 bool waylandOpen();
@@ -43,6 +46,7 @@ void waylandPlaceCursor(int32_t x, int32_t y);
 void waylandButton(DesktopButton button, bool down);
 void waylandShowTrayIcon(HICON icon, const char* tip);
 void waylandHideTrayIcon();
+void waylandUseGeometry(const DesktopGeometry& geometry);
 void waylandTakeIn();
 void waylandClose();
 
@@ -83,8 +87,9 @@ int waylandOutputsFd();
 bool waylandOutputsPrepare();
 bool waylandOutputsAfterPoll(bool readable);
 void waylandOutputsDisconnect();
-// The layout last computed from the compositor's events, and a number that grows on each change.
-void waylandOutputsLayout(WaylandLayout* layout, uint32_t* generation);
+// The layout as the connection found it, for the program's thread before the service thread
+// starts (and for a question without one).
+void waylandOutputsLayout(WaylandLayout* layout);
 
 // The tray item (tray_item.cpp), on the service thread only.
 void waylandTrayConnect(); // no session bus: no item, and every call below does nothing

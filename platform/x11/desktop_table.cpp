@@ -11,6 +11,7 @@ const DesktopTable kX11Desktop = {
     .button = x11Button,
     .showTrayIcon = x11ShowTrayIcon,
     .hideTrayIcon = x11HideTrayIcon,
+    .useGeometry = x11UseGeometry,
     .takeIn = x11TakeIn,
     .close = x11Close,
 };

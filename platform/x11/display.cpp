@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "platform/desktop.h"
 #include "platform/desktop_inbox.h"
 #include "platform/x11/x11_state.h"
@@ -35,6 +37,20 @@ void stopAtProcessEnd() {
     x11ServiceStop();
 }
 
+// Monitors' corners and sizes are 16-bit numbers in the protocol: their box always fits.
+DesktopRect boundingBox(const XRRMonitorInfo* monitors, int count) {
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors[i];
+        left = std::min(left, (int64_t)m.x);
+        top = std::min(top, (int64_t)m.y);
+        right = std::max(right, (int64_t)m.x + m.width);
+        bottom = std::max(bottom, (int64_t)m.y + m.height);
+    }
+    return DesktopRect{(int32_t)left, (int32_t)top, (int32_t)(right - left),
+                       (int32_t)(bottom - top)};
+}
+
 } // namespace
 
 void x11ConnectionLost() {
@@ -50,37 +66,35 @@ void x11CheckConnection() {
     x11ConnectionLost();
 }
 
-void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, int32_t* y,
-                     int32_t* width, int32_t* height) {
-    *x = *y = *width = *height = 0;
-    if (haveRandr) {
-        int count = 0;
-        XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+void x11QueryGeometry(Display* display, int screen, bool haveRandr, DesktopGeometry* geometry) {
+    *geometry = DesktopGeometry{};
+    geometry->bitsPerPixel = (uint32_t)DefaultDepth(display, screen);
+    Window root = RootWindow(display, screen);
+    int count = 0;
+    XRRMonitorInfo* monitors = haveRandr ? XRRGetMonitors(display, root, True, &count) : nullptr;
+    if (monitors != nullptr && count > 0) {
         // The primary monitor, else the first one.
-        int chosen = monitors != nullptr && count > 0 ? 0 : -1;
-        for (int i = 0; i < count && monitors != nullptr; ++i)
+        int chosen = 0;
+        for (int i = 0; i < count; ++i)
             if (monitors[i].primary) {
                 chosen = i;
                 break;
             }
-        if (chosen >= 0) {
-            *x = monitors[chosen].x;
-            *y = monitors[chosen].y;
-            *width = monitors[chosen].width;
-            *height = monitors[chosen].height;
-        }
-        if (monitors != nullptr)
-            XRRFreeMonitors(monitors);
-        if (chosen >= 0)
-            return;
+        const XRRMonitorInfo& p = monitors[chosen];
+        geometry->primary = DesktopRect{p.x, p.y, p.width, p.height};
+        geometry->all = boundingBox(monitors, count);
     }
+    if (monitors != nullptr)
+        XRRFreeMonitors(monitors);
+    if (monitors != nullptr && count > 0)
+        return;
     // No monitor is active (Xvfb with its one output switched off): the screen itself.
     Window rootReturn = 0;
     int rx = 0, ry = 0;
     unsigned int rw = 0, rh = 0, border = 0, depth = 0;
     if (XGetGeometry(display, root, &rootReturn, &rx, &ry, &rw, &rh, &border, &depth)) {
-        *width = (int32_t)rw;
-        *height = (int32_t)rh;
+        geometry->primary = DesktopRect{0, 0, (int32_t)rw, (int32_t)rh};
+        geometry->all = geometry->primary;
     }
 }
 
@@ -102,9 +116,9 @@ bool x11Open() {
     gX11.root = RootWindow(display, gX11.screen);
     int eventBase = 0, errorBase = 0;
     gX11.haveRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
-    X11Primary& p = gX11.primary;
-    x11QueryPrimary(display, gX11.root, gX11.haveRandr, &p.x, &p.y, &p.width, &p.height);
-    inboxClear();
+    DesktopGeometry geometry = {};
+    x11QueryGeometry(display, gX11.screen, gX11.haveRandr, &geometry);
+    gX11.primary = geometry.primary;
     static bool stopRegistered = false;
     if (!stopRegistered) {
         stopRegistered = true;
@@ -129,10 +143,11 @@ bool x11MeasureScreen(int32_t* width, int32_t* height) {
     XSetErrorHandler(ignoreProtocolError);
     int eventBase = 0, errorBase = 0;
     bool haveRandr = XRRQueryExtension(display, &eventBase, &errorBase) != 0;
-    Window root = RootWindow(display, DefaultScreen(display));
-    int32_t x = 0, y = 0;
-    x11QueryPrimary(display, root, haveRandr, &x, &y, width, height);
+    DesktopGeometry geometry = {};
+    x11QueryGeometry(display, DefaultScreen(display), haveRandr, &geometry);
     XCloseDisplay(display);
+    *width = geometry.primary.width;
+    *height = geometry.primary.height;
     return true;
 }
 
@@ -141,15 +156,14 @@ void x11ScreenSize(int32_t* width, int32_t* height) {
     x11CheckConnection();
     if (gX11.display == nullptr)
         return;
-    X11Primary answer = {};
-    x11QueryPrimary(gX11.display, gX11.root, gX11.haveRandr, &answer.x, &answer.y, &answer.width,
-                    &answer.height);
+    DesktopGeometry answer = {};
+    x11QueryGeometry(gX11.display, gX11.screen, gX11.haveRandr, &answer);
     x11CheckConnection();
     if (gX11.display == nullptr)
         return;
-    gX11.primary = answer;
-    *width = answer.width;
-    *height = answer.height;
+    gX11.primary = answer.primary;
+    *width = answer.primary.width;
+    *height = answer.primary.height;
 }
 
 void x11Close() {

@@ -1,19 +1,16 @@
-// Taking in what the service thread has seen, without waiting: the inbox's primary monitor (corner
-// and size), tray pointer events and close request, under the core's rules (room in the queue,
-// moves merged, a release only over the icon).
+// What the program's thread takes in from the X11 desktop: its own check of the connection at
+// every take-in, and the service thread's newest answer about the monitors, which the core hands
+// over from the inbox.
 #include "platform/desktop.h"
-#include "platform/desktop_inbox.h"
 #include "platform/x11/x11_state.h"
 
 void x11TakeIn() {
     x11CheckConnection();
-    // The service thread's latest answer about the primary monitor: its corner and size are
-    // applied together, before the windows hear of the size and before the next placement.
-    InboxDisplay display = {};
-    if (inboxTakeDisplay(&display)) {
-        if (gX11.display != nullptr)
-            gX11.primary = X11Primary{display.x, display.y, display.width, display.height};
-        platformDisplayChanged(display.width, display.height, display.bitsPerPixel);
-    }
-    inboxDeliver();
+}
+
+// The primary's corner and size from one answer, applied together before the windows hear of the
+// size and before the next placement.
+void x11UseGeometry(const DesktopGeometry& geometry) {
+    if (gX11.display != nullptr)
+        gX11.primary = geometry.primary;
 }

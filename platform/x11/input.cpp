@@ -32,7 +32,7 @@ int clampToProtocol(int64_t value) {
 void x11PlaceCursor(int32_t x, int32_t y) {
     if (gX11.display == nullptr)
         return;
-    const X11Primary& p = gX11.primary;
+    const DesktopRect& p = gX11.primary;
     int rootX = clampToProtocol((int64_t)p.x + insidePrimary(x, p.width));
     int rootY = clampToProtocol((int64_t)p.y + insidePrimary(y, p.height));
     XTestFakeMotionEvent(gX11.display, gX11.screen, rootX, rootY, CurrentTime);

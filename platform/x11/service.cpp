@@ -37,14 +37,12 @@ void onServiceConnectionExit(Display*, void*) {
 void displayMayHaveChanged(const XEvent& event) {
     XEvent copy = event;
     XRRUpdateConfiguration(&copy);
-    // Corner and size of one answer go together: the program's thread takes them in as one.
-    InboxDisplay display = {};
-    x11QueryPrimary(gX11Service.display, gX11Service.root, gX11Service.haveRandr, &display.x,
-                    &display.y, &display.width, &display.height);
+    // The monitors of one answer go together: the program's thread takes them in as one.
+    DesktopGeometry geometry = {};
+    x11QueryGeometry(gX11Service.display, gX11Service.screen, gX11Service.haveRandr, &geometry);
     if (x11ServiceCheckLost())
         return;
-    display.bitsPerPixel = (uint32_t)DefaultDepth(gX11Service.display, gX11Service.screen);
-    inboxPostDisplay(display);
+    inboxPostGeometry(geometry);
 }
 
 void handleEvent(const XEvent& event) {

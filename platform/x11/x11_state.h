@@ -20,23 +20,15 @@
 
 #include "platform/desktop.h"
 
-// The primary monitor in root pixels: its top-left corner and its size, always from one answer
-// of the server, so that the corner never goes with another answer's size.
-struct X11Primary {
-    int32_t x;
-    int32_t y;
-    int32_t width; // 0 when unknown
-    int32_t height;
-};
-
 struct X11State {
     Display* display; // nullptr without a display, and after the connection was lost
     int screen;
     Window root;
     bool haveRandr;
-    // Program's thread only: set at open and by every screen-size question on this connection,
-    // and from the service thread's answers (through the inbox, one record) at take-in.
-    X11Primary primary;
+    // The primary monitor in root pixels (0 x 0 when unknown), always from one answer of the
+    // server. Program's thread only: set at open and by every screen-size question on this
+    // connection, and from the service thread's answers (the inbox's geometry) at take-in.
+    DesktopRect primary;
 };
 
 extern X11State gX11;
@@ -49,6 +41,7 @@ void x11PlaceCursor(int32_t x, int32_t y);
 void x11Button(DesktopButton button, bool down);
 void x11ShowTrayIcon(HICON icon, const char* tip);
 void x11HideTrayIcon();
+void x11UseGeometry(const DesktopGeometry& geometry);
 void x11TakeIn();
 void x11Close();
 
@@ -60,10 +53,10 @@ void x11CheckConnection();
 // Either side found the server gone: one close request for the program, whoever saw it first.
 void x11ConnectionLost();
 
-// Primary monitor geometry, asked of the server now on this connection (XRandR monitors, else
-// the whole screen). Zero when the connection is lost during the question.
-void x11QueryPrimary(Display* display, Window root, bool haveRandr, int32_t* x, int32_t* y,
-                     int32_t* width, int32_t* height);
+// The monitors, asked of the server now on this connection: the primary (XRandR's primary
+// monitor, else the first, else the whole screen) and the bounding box of all, from one answer.
+// Zero when the connection is lost during the question.
+void x11QueryGeometry(Display* display, int screen, bool haveRandr, DesktopGeometry* geometry);
 
 // ---------------------------------------------------------------------------------------------
 // The service thread (service.cpp), started by x11Open and ended by x11Close or at process end.

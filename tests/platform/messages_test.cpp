@@ -2,6 +2,7 @@
 #include <csignal>
 
 #include "platform/core_state.h"
+#include "platform/desktop_inbox.h"
 #include "platform_fixture.h"
 
 namespace {
@@ -182,11 +183,11 @@ TEST_F(PlatformTest, DisplayChangeIsSentToTopLevelWindowsOnlyWhenTheSizeDiffers)
     HWND child = makeWindow(top);
     ASSERT_NE(child, 0u);
     gReceived.clear();
-    recordingInjectDisplayChange(800, 600);
-    recordingInjectDisplayChange(800, 600); // the same again: not told twice
-    recordingInjectDisplayChange(65535, 1);
-    std::vector<MSG> taken = drain();
-    EXPECT_TRUE(taken.empty()); // sent, never queued
+    // One take-in each: only the newest change waiting in the inbox counts.
+    for (int32_t width : {800, 800, 65535}) { // the same again: not told twice
+        recordingInjectDisplayChange(width, width == 65535 ? 1 : 600);
+        EXPECT_TRUE(drain().empty()); // sent, never queued
+    }
     EXPECT_TRUE(messagesOf(child).empty());
     std::vector<Received> told = receivedBy(top);
     ASSERT_EQ(told.size(), 2u) << recordingLogText();
@@ -195,6 +196,33 @@ TEST_F(PlatformTest, DisplayChangeIsSentToTopLevelWindowsOnlyWhenTheSizeDiffers)
     EXPECT_EQ((uint32_t)told[1].lParam, 0x0001FFFFu);
     EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 65535);
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1);
+}
+
+// A desktop's geometry reaches the desktop before the windows hear of its size, so that a window
+// that asks on hearing gets the new size; a new corner of the same size is taken without a word.
+TEST_F(PlatformTest, TheDesktopTakesTheNewGeometryBeforeTheWindowsAreToldOfItsSize) {
+    HWND top = makeWindow();
+    static std::vector<int32_t> sizesAsked;
+    sizesAsked.clear();
+    gReaction = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_DISPLAYCHANGE)
+            sizesAsked.push_back(GetSystemMetrics(SM_CXSCREEN));
+        return DefWindowProcA(w, message, wParam, lParam);
+    };
+    gReceived.clear();
+    recordingReset();
+    inboxPostGeometry(DesktopGeometry{{100, 50, 800, 600}, {0, 0, 1920, 1080}, 24});
+    drain();
+    inboxPostGeometry(DesktopGeometry{{1120, 0, 800, 600}, {0, 0, 1920, 1080}, 24});
+    drain();
+    EXPECT_EQ(recordingLogLines({"useGeometry"}),
+              (std::vector<std::string>{"useGeometry 800x600 at 100,50",
+                                        "useGeometry 800x600 at 1120,0"}));
+    std::vector<Received> told = receivedBy(top);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].message, (UINT)WM_DISPLAYCHANGE);
+    EXPECT_EQ(told[0].wParam, 24u);
+    EXPECT_EQ(sizesAsked, (std::vector<int32_t>{800}));
 }
 
 TEST_F(PlatformTest, CloseRequestAndSignalsPostCloseToEveryTopLevelWindow) {

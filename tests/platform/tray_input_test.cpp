@@ -177,8 +177,8 @@ TEST_F(TrayTest, InboxWaitsForRoomInTheQueueAndTellsOnlyTheLatestDisplaySize) {
     ASSERT_GT(filled, 0);
     inboxPostTrayPointer(WM_RBUTTONDOWN, true);
     inboxPostTrayPointer(WM_RBUTTONUP, true);
-    inboxPostDisplayChanged(800, 600, 24);
-    inboxPostDisplayChanged(1024, 768, 24);
+    inboxPostGeometry(DesktopGeometry{{0, 0, 800, 600}, {0, 0, 800, 600}, 24});
+    inboxPostGeometry(DesktopGeometry{{0, 0, 1024, 768}, {0, 0, 1024, 768}, 24});
     inboxPostClose();
 
     std::vector<MSG> taken = drain();

@@ -14,24 +14,6 @@ constexpr int kLogCapacity = 1 << 14;
 char gLogLines[kLogCapacity][kLineLogLineSize];
 LineLog gLog = {gLogLines, kLogCapacity, 0, 0, "log"};
 
-enum class EventKind { TrayMouse, DisplayChange, CloseRequest, Message };
-
-struct Event {
-    EventKind kind;
-    HWND window;
-    UINT message;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool flag; // over the icon, or sent rather than posted
-    int32_t width;
-    int32_t height;
-};
-
-constexpr int kEventCapacity = 4096;
-Event gEvents[kEventCapacity];
-int gEventFirst = 0; // index of the oldest pending event
-int gEventCount = 0;
-
 int32_t gWidth = 1920;
 int32_t gHeight = 1080;
 bool gTrayShown = false;
@@ -43,41 +25,6 @@ void logLine(const char* format, ...) {
     va_start(args, format);
     lineLogAppend(gLog, format, args);
     va_end(args);
-}
-
-void inject(const Event& event) {
-    if (gEventCount == kEventCapacity)
-        return; // a test that injects this many events without a take-in is broken anyway
-    gEvents[(gEventFirst + gEventCount) % kEventCapacity] = event;
-    ++gEventCount;
-}
-
-void deliver(const Event& event) {
-    switch (event.kind) {
-    case EventKind::TrayMouse:
-        logLine("takeIn tray %u %s", event.message, event.flag ? "over" : "away");
-        if (gTrayShown)
-            platformTrayPointer(event.message, event.flag);
-        break;
-    case EventKind::DisplayChange:
-        logLine("takeIn display %dx%d", event.width, event.height);
-        gWidth = event.width;
-        gHeight = event.height;
-        platformDisplayChanged(event.width, event.height, 32);
-        break;
-    case EventKind::CloseRequest:
-        logLine("takeIn close");
-        platformRequestClose();
-        break;
-    case EventKind::Message:
-        logLine("takeIn %s %u %u %u %d", event.flag ? "send" : "post", event.window, event.message,
-                event.wParam, event.lParam);
-        if (event.flag)
-            platformSend(event.window, event.message, event.wParam, event.lParam);
-        else
-            platformPost(event.window, event.message, event.wParam, event.lParam);
-        break;
-    }
 }
 
 // ---- the seam ----
@@ -120,18 +67,16 @@ void recordHideTrayIcon() {
     gTip[0] = 0;
 }
 
-void recordTakeIn() {
-    // Every event posts at most one message per top-level window; the program has one.
-    while (gEventCount > 0 && platformQueueHasRoom()) {
-        Event event = gEvents[gEventFirst];
-        gEventFirst = (gEventFirst + 1) % kEventCapacity;
-        --gEventCount;
-        deliver(event);
-    }
-    // Then what a service thread left, as a threaded desktop's take-in does (a test posts into the
-    // inbox from a thread of its own).
-    inboxDeliver();
+// The injected events wait in the core's inbox, as a desktop's do; the core takes them itself.
+void recordUseGeometry(const DesktopGeometry& geometry) {
+    logLine("useGeometry %dx%d at %d,%d", geometry.primary.width, geometry.primary.height,
+            geometry.primary.x, geometry.primary.y);
+    gWidth = geometry.primary.width;
+    gHeight = geometry.primary.height;
 }
+
+// Nothing of its own to do.
+void recordTakeIn() {}
 
 void recordClose() {
     logLine("close");
@@ -148,6 +93,7 @@ const DesktopTable kRecordingDesktop = {
     .button = recordButton,
     .showTrayIcon = recordShowTrayIcon,
     .hideTrayIcon = recordHideTrayIcon,
+    .useGeometry = recordUseGeometry,
     .takeIn = recordTakeIn,
     .close = recordClose,
 };
@@ -161,9 +107,6 @@ void recordingInstall() {
 
 void recordingReset() {
     lineLogReset(gLog);
-    inboxClear();
-    gEventFirst = 0;
-    gEventCount = 0;
     gWidth = 1920;
     gHeight = 1080;
 }
@@ -201,21 +144,22 @@ std::string recordingTrayTip() {
 }
 
 void recordingInjectTrayMouse(UINT mouseMessage, bool overIcon) {
-    inject(Event{EventKind::TrayMouse, 0, mouseMessage, 0, 0, overIcon, 0, 0});
+    inboxPostTrayPointer(mouseMessage, overIcon);
 }
 
 void recordingInjectDisplayChange(int32_t width, int32_t height) {
-    inject(Event{EventKind::DisplayChange, 0, 0, 0, 0, false, width, height});
+    DesktopRect screen = {0, 0, width, height};
+    inboxPostGeometry(DesktopGeometry{.primary = screen, .all = screen, .bitsPerPixel = 32});
 }
 
 void recordingInjectCloseRequest() {
-    inject(Event{EventKind::CloseRequest, 0, 0, 0, 0, false, 0, 0});
+    inboxPostClose();
 }
 
 void recordingInjectMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool sent) {
-    inject(Event{EventKind::Message, window, message, wParam, lParam, sent, 0, 0});
+    inboxPostMessage(window, message, wParam, lParam, sent);
 }
 
 int recordingPendingEvents() {
-    return gEventCount;
+    return inboxWaiting();
 }

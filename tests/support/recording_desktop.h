@@ -4,8 +4,10 @@
 //
 // It logs every call the platform core makes through the desktop seam into a fixed array, as one
 // text line each, answers the screen size from a settable value, and lets a test script outside
-// events that arrive at the next take-in, that is, inside the next PeekMessageA, in the order they
-// were injected, and only while the message queue has room (the rest waits, as on a real desktop).
+// events. They go into the core's inbox (platform/desktop_inbox.h), the same door a desktop's
+// events take, and arrive at the next take-in, that is, inside the next PeekMessageA, under the
+// inbox's rules: the newest display change first, then the events in the order they were
+// injected while the message queue has room (the rest waits), then the close request.
 //
 // Log lines, exactly:
 //   open                          open (the core calls it once, on first use, and asks
@@ -17,18 +19,15 @@
 //   showTrayIcon 163584 Stylara (RM=exit)    showTrayIcon: icon handle (decimal; this one
 //                                 is LoadIconA(0, IDI_APPLICATION)), then the tip
 //   hideTrayIcon                  hideTrayIcon
+//   useGeometry 800x600 at 0,0    useGeometry: the primary's size and corner
 //   close                         close
-//   takeIn <event>                one line per injected event delivered, e.g. "takeIn tray 517
-//   over",
-//                                 "takeIn display 800x600", "takeIn close", "takeIn post 4097 2 0
-//                                 0", "takeIn send 4097 16 0 0" (window, message, wParam, lParam)
-// A take-in that delivers nothing is not logged, so a log stays readable over many loop passes.
-// After the injected events, each take-in also delivers what waits in the desktop inbox
-// (platform/desktop_inbox.h), as a desktop with a service thread does; that is not logged.
+// takeIn is called on every PeekMessageA and has nothing of its own to do: it is not logged, so
+// a log stays readable over many loop passes.
 //
-// Each process starts with an empty log, a 1920 x 1080 screen and no pending events; a test that
-// runs several cases in one process calls recordingReset() between them (it does not reset the
-// platform core: platformReset() does, platform/core_state.h, and recordingInstall() again).
+// Each process starts with an empty log, a 1920 x 1080 screen and nothing in the inbox; a test
+// that runs several cases in one process calls recordingReset() between them (it does not reset
+// the platform core, whose inbox holds the injected events: platformReset() does,
+// platform/core_state.h, and recordingInstall() again).
 //
 // Example:
 //   recordingSetScreenSize(1024, 768);
@@ -51,10 +50,10 @@ extern const DesktopTable kRecordingDesktop;
 // Installs kRecordingDesktop as the core's only desktop (platformInstallDesktops).
 void recordingInstall();
 
-// Forgets the log and the pending events; the screen goes back to 1920 x 1080.
+// Forgets the log; the screen goes back to 1920 x 1080.
 void recordingReset();
 
-// The size desktopScreenSize answers from now on (a display change does not go through here).
+// The size screenSize answers from now on (the windows are not told: that is a display change).
 void recordingSetScreenSize(int32_t width, int32_t height);
 
 // The log, one line per call (see above); with prefixes, only lines starting with one of them.
@@ -68,15 +67,17 @@ std::string recordingLogText(); // the whole log, one line each, for failure mes
 bool recordingTrayIconShown();
 std::string recordingTrayTip();
 
-// Outside events, delivered at the next take-in:
+// Outside events, posted into the core's inbox and delivered at the next take-in:
 
 // A pointer event on the tray icon: mouseMessage is WM_MOUSEMOVE, WM_LBUTTONDOWN/UP,
 // WM_RBUTTONDOWN/UP or WM_MBUTTONDOWN/UP; overIcon false is a release (or move) after the
-// pointer left the icon. Delivered only while the icon is shown.
+// pointer left the icon. A notification reaches the program only while its icon is added.
 void recordingInjectTrayMouse(UINT mouseMessage, bool overIcon);
 
-// The primary monitor changes to width x height: the screen size answered changes, and the
-// top-level windows are told with WM_DISPLAYCHANGE when the size differs from the last one told.
+// The primary monitor changes to width x height (at 0, 0): the core hands it to useGeometry, so
+// the screen size answered changes, and the top-level windows are told with WM_DISPLAYCHANGE when
+// the size differs from the last one told. Only the newest waiting change counts: a test that
+// wants two told makes a take-in after each.
 void recordingInjectDisplayChange(int32_t width, int32_t height);
 
 // A polite request to end, as SIGTERM gives: WM_CLOSE posted to every top-level window.
@@ -86,5 +87,5 @@ void recordingInjectCloseRequest();
 // window procedure runs inside that take-in). E.g. WM_DESTROY, WM_CLOSE or WM_QUIT.
 void recordingInjectMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool sent);
 
-// Number of injected events not yet delivered.
+// Number of events not yet delivered (inboxWaiting: also those a test posted itself).
 int recordingPendingEvents();
