@@ -146,7 +146,10 @@ asRoot=()
 becomeRoot() {
   [ "$(id -u)" -ne 0 ] || return 0
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "Installing the udev rule needs root, and sudo is not installed here: run this once as root (su -c '$(printf '%q ' "$0" "$@")')." >&2
+    local again
+    again="$(printf '%q ' "$0" install "$probe" "${settings[@]}")"
+    echo "Installing the udev rule needs root, and sudo is not installed here: install it once as root with" >&2
+    printf '    su -c %q\n' "${again% }" >&2
     exit 1
   fi
   if ! sudo -n true 2>/dev/null; then
@@ -185,7 +188,7 @@ install() {
     echo "$file is there already with other content (another device's rule?): edit it yourself, or remove it and run this again." >&2
     exit 1
   fi
-  [ -n "${DESTDIR:-}" ] || becomeRoot "$@"
+  [ -n "${DESTDIR:-}" ] || becomeRoot
   "${asRoot[@]}" mkdir -p "$folder"
   printf '%s\n' "$rule" | "${asRoot[@]}" tee "$file" >/dev/null
   "${asRoot[@]}" chmod 0644 "$file"
