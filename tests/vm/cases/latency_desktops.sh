@@ -6,7 +6,11 @@
 #     holds the tablet) against the installed program's libusb -> XTest -> Xorg (the rule in
 #     place), the client an XI2 motion listener (vm_x_motion);
 #   - sway: usbhid -> libinput -> sway against the program's libusb -> uinput -> libinput -> sway,
-#     the client a fullscreen wl_pointer listener (wl_pointer_logger).
+#     the client a fullscreen wl_pointer listener (wl_pointer_logger), and the program's way through
+#     the pointer service (its records to the service's loop, which writes the same events to a
+#     uinput device of its own) against its direct uinput in the same run. This guest has no
+#     systemd or logind: the service's loop runs as pointerd_test_service on a socket of the case's
+#     own, taking every peer, and the program is pointed at it with STYLARA_POINTER_SOCKET.
 # Each desktop runs once; in it each path has $rounds rounds of $reports reports at 100 Hz, the
 # paths taking turns. Beside the client, the evdev node of the device the display server reads (the
 # gadget's through usbhid, or the program's uinput device) is read too, which splits each path
@@ -96,7 +100,7 @@ measure() {
   reader=""
   if [ "$desktop" = sway ] || [ "$subject" = kernel ]; then
     node=(172f 0032)
-    [ "$subject" = stylara ] && node=(--name "Stylara pointer")
+    [ "$subject" != kernel ] && node=(--name "Stylara pointer")
     rm -f reader.ready
     "$helpers/vm_evdev_reader" "${node[@]}" --count "$reports" --seconds 60 \
       --ready reader.ready > "events.$tag" &
@@ -148,31 +152,34 @@ analyse() {
 }
 
 # enter SUBJECT COMMAND... / leave SUBJECT: the gadget plugged in for a path, and for the
-# program COMMAND started (it must claim the gadget); then ended and unplugged.
+# program COMMAND started (it must claim the gadget; for "service" pointed at the service's
+# socket); then ended and unplugged.
 enter() {
   local subject="$1"
   shift
   plug_for "$subject"
   [ "$subject" = stylara ] && start_reader "$@"
+  [ "$subject" = service ] && start_reader env STYLARA_POINTER_SOCKET="$service_socket" "$@"
   echo "$subject: ready at $(cut -d' ' -f1 /proc/uptime) s"
 }
 leave() {
-  if [ "$1" = stylara ]; then
+  if [ "$1" != kernel ]; then
     kill -TERM "$program"
     wait_exit "$program" 60 >/dev/null || fail "the program did not end on SIGTERM"
   fi
   unplug_after "$1"
 }
 
-# run_rounds DESKTOP SEEN COMMAND...: the rounds of both paths in the order program, kernel,
-# kernel, program, program, kernel, ... (round r: the program first when r is odd), so that
-# neither path has the earlier or the later part of the run to itself while the path changes
-# only every second round (a change is a replug, 10 to 20 s under TCG).
+# run_rounds DESKTOP SEEN "SUBJECT..." COMMAND...: the rounds of every path, in the order given
+# in odd rounds and the reverse in even ones (program, kernel, kernel, program, program, ...), so
+# that no path has the earlier or the later part of the run to itself while the first and last
+# path of a round change only every second round (a change is a replug, 10 to 20 s under TCG).
 run_rounds() {
-  local desktop="$1" seen="$2" current="" round subject
-  shift 2
+  local desktop="$1" seen="$2" order="$3" current="" round subject
+  local reverse="$(echo $order | tr ' ' '\n' | tac | tr '\n' ' ')"
+  shift 3
   for ((round = 1; round <= rounds; round++)); do
-    for subject in $( ((round % 2)) && echo stylara kernel || echo kernel stylara); do
+    for subject in $( ((round % 2)) && echo $order || echo $reverse); do
       if [ "$subject" != "$current" ]; then
         [ -n "$current" ] && leave "$current"
         enter "$subject" "$@"
@@ -196,7 +203,7 @@ rm -f observer.ready
 "$helpers/vm_x_motion" --seconds 600 --ready observer.ready > seen.xorg &
 observer=$!
 wait_until 30 test -f observer.ready || fail "the X client did not start"
-run_rounds xorg seen.xorg stylara /wts:0
+run_rounds xorg seen.xorg "stylara kernel" stylara /wts:0
 kill -TERM "$observer"
 wait "$observer"
 kill -TERM "$xorg"
@@ -223,13 +230,17 @@ as_user WAYLAND_DISPLAY=wayland-1 "$logger" --seconds 600 --ready "$run/logger.r
 wait_until 30 test -f "$run/logger.ready" || fail "the Wayland client did not show its window"
 echo "sway and its client up after $(( $(date +%s) - began )) s"
 export XDG_RUNTIME_DIR="$run" WAYLAND_DISPLAY=wayland-1
-run_rounds sway seen.sway stylara /wts:0
+service_socket=/tmp/stylara-pointer.socket
+"$STYLARA_BUILD/tests/pointerd/pointerd_test_service" "$service_socket" > service.log 2>&1 &
+service=$!
+wait_until 10 test -S "$service_socket" || fail "the pointer service did not start: $(cat service.log)"
+run_rounds sway seen.sway "stylara service kernel" stylara /wts:0
+kill -TERM "$service"
+wait "$service"
 echo "sway part done after $(( $(date +%s) - began )) s"
 
-for desktop in xorg sway; do
-  for subject in stylara kernel; do
-    for ((round = 1; round <= rounds; round++)); do analyse "$desktop.$subject.$round"; done
-  done
+for tag in xorg.stylara xorg.kernel sway.stylara sway.service sway.kernel; do
+  for ((round = 1; round <= rounds; round++)); do analyse "$tag.$round"; done
 done
 
 # The figures, in one awk (mawk: no sort of its own; every process is slow under TCG): for each
@@ -264,18 +275,19 @@ awk -v reports="$reports" -v spacing="$spacing_ms" -v rounds="$rounds" '
     what["xorg.stylara"] = "Xorg: stylara libusb -> XTest -> Xorg"
     what["sway.kernel"] = "sway: usbhid -> libinput -> sway"
     what["sway.stylara"] = "sway: stylara libusb -> uinput -> libinput"
+    what["sway.service"] = "sway: stylara libusb -> service -> uinput"
     printf "reports: %d per path and round, one every %d ms, %d rounds\n", reports, spacing, rounds
     printf "%-46s %6s %5s %9s %8s %8s %8s\n", "path (write -> client'"'"'s pointer event)", "seen",
            "lost", "misplaced", "p50 us", "p99 us", "max us"
-    split("xorg.kernel xorg.stylara sway.kernel sway.stylara", paths, " ")
-    for (k = 1; k <= 4; k++) {
+    split("xorg.kernel xorg.stylara sway.kernel sway.stylara sway.service", paths, " ")
+    for (k = 1; k <= 5; k++) {
       p = paths[k]; split(stats(p), s, " ")
       printf "%-46s %6d %5d %9d %8d %8d %8d\n", what[p], size[p], lost[p], misplaced[p],
              s[1], s[2], s[3]
     }
     print "split at the input event (p50 p99 max, us):"
-    split("xorg.kernel sway.kernel sway.stylara", paths, " ")
-    for (k = 1; k <= 3; k++)
+    split("xorg.kernel sway.kernel sway.stylara sway.service", paths, " ")
+    for (k = 1; k <= 4; k++)
       printf "  %-14s write -> event %s; event -> client %s\n", paths[k],
              stats(paths[k] ".to"), stats(paths[k] ".from")
     split("xorg sway", desktops, " ")
@@ -284,6 +296,10 @@ awk -v reports="$reports" -v spacing="$spacing_ms" -v rounds="$rounds" '
       printf "ratio stylara / kernel on %s: p50 %.2f, p99 %.2f, max %.2f\n", d,
              a[1] / b[1], a[2] / b[2], a[3] / b[3]
     }
+    split(stats("sway.service.to"), a, " "); split(stats("sway.stylara.to"), b, " ")
+    split(stats("sway.service"), c, " "); split(stats("sway.stylara"), e, " ")
+    printf "ratio service / direct uinput on sway: write -> event p50 %.2f, p99 %.2f; " \
+           "write -> client p50 %.2f, p99 %.2f\n", a[1] / b[1], a[2] / b[2], c[1] / e[1], c[2] / e[2]
     for (r = 1; r <= rounds; r++)
       for (k = 1; k <= 2; k++) {
         d = desktops[k]
@@ -294,13 +310,13 @@ awk -v reports="$reports" -v spacing="$spacing_ms" -v rounds="$rounds" '
 echo "whole case: $(( $(date +%s) - began )) s"
 
 # No report may land where none put the pointer; nearly all must be seen.
-for tag in xorg.kernel xorg.stylara sway.kernel sway.stylara; do
+for tag in xorg.kernel xorg.stylara sway.kernel sway.stylara sway.service; do
   read -r lost misplaced <<< "$(cat count."$tag".* | awk '{l += $1; m += $2} END {print l + 0, m + 0}')"
   [ "$misplaced" -eq 0 ] || fail "$tag: $misplaced reports misplaced"
   [ "$lost" -le $((reports * rounds / 10)) ] || fail "$tag: $lost reports lost"
 done
 # The split needs the input events of the reports seen (the node the display server read).
-for tag in xorg.kernel sway.kernel sway.stylara; do
+for tag in xorg.kernel sway.kernel sway.stylara sway.service; do
   split="$(cat lat."$tag".* | awk '$3 != "-"' | wc -l)"
   [ "$split" -ge $((reports * rounds * 9 / 10)) ] ||
     fail "$tag: only $split reports matched to their input event"
