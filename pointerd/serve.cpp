@@ -22,6 +22,17 @@ struct Client {
     int64_t acceptedMs;
 };
 
+// A refused uid and when its refusal was last written to the journal: a program that is
+// refused tries again every second while its pen moves, and one line a minute per uid tells
+// as much.
+struct Refusal {
+    uint32_t uid;
+    int64_t loggedMs;
+    bool used;
+};
+constexpr int32_t kRefusalsKept = 8;
+constexpr int64_t kRefusalQuietMs = 60000;
+
 // Everything the loop holds; pointerdStart resets it.
 struct Loop {
     PointerdConfig config;
@@ -29,6 +40,8 @@ struct Loop {
     int monitorFd;
     Client clients[kPointerdMaxClients];
     int64_t idleSinceMs; // when the last connection ended (or the loop started)
+    Refusal refusals[kRefusalsKept];
+    int32_t nextRefusal; // the slot a new uid takes, round the table
 };
 
 Loop gLoop = {};
@@ -56,6 +69,21 @@ void closeClient(Client* client) {
         gLoop.idleSinceMs = nowMs();
 }
 
+// True when a refusal of this uid is to be written (none in the last minute).
+bool refusalToLog(uint32_t uid) {
+    int64_t now = nowMs();
+    for (Refusal& refusal : gLoop.refusals)
+        if (refusal.used && refusal.uid == uid) {
+            if (now - refusal.loggedMs < kRefusalQuietMs)
+                return false;
+            refusal.loggedMs = now;
+            return true;
+        }
+    gLoop.refusals[gLoop.nextRefusal] = Refusal{uid, now, true};
+    gLoop.nextRefusal = (gLoop.nextRefusal + 1) % kRefusalsKept;
+    return true;
+}
+
 void acceptOne() {
     int fd = accept4(gLoop.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0)
@@ -80,7 +108,9 @@ void acceptOne() {
     if (refusal == nullptr && slot == nullptr)
         refusal = "too many connections";
     if (refusal != nullptr) {
-        fprintf(stderr, SD_WARNING "refused uid %u: %s\n", (unsigned)uid, refusal);
+        if (refusalToLog(uid))
+            fprintf(stderr, SD_WARNING "refused uid %u: %s (logged once a minute for one uid)\n",
+                    (unsigned)uid, refusal);
         close(fd);
         return;
     }

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,6 +194,40 @@ TEST_F(PointerService, OnlyTheActiveSeatUserIsServed) {
     EXPECT_EQ(recordedLiveDevices(), 0);
     int now = greeted(1024, 768, 1001);
     EXPECT_TRUE(witnessServed(now, 1));
+}
+
+// The journal (standard error) while the loop runs a few turns after each connection.
+std::string journalOf(const std::function<void()>& run) {
+    char path[] = "/tmp/stylara-pointerd-journal-XXXXXX";
+    int file = mkstemp(path);
+    fflush(stderr);
+    int saved = dup(2);
+    dup2(file, 2);
+    run();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text(4096, 0);
+    ssize_t length = pread(file, &text[0], text.size(), 0);
+    text.resize(length > 0 ? (size_t)length : 0);
+    close(file);
+    unlink(path);
+    return text;
+}
+
+// A refused program tries again every second while its pen moves: one line per uid and minute.
+TEST_F(PointerService, ARefusedUserIsLoggedOnceNotForEveryTry) {
+    scriptedAllowed() = {1000};
+    std::string journal = journalOf([this] {
+        for (uint32_t uid : {1002u, 1002u, 1002u, 1003u, 1002u})
+            EXPECT_TRUE(scriptedClosedByService(connectOne(uid)));
+    });
+    const char line1002[] = "refused uid 1002: no active local session on a seat";
+    const char line1003[] = "refused uid 1003: no active local session on a seat";
+    size_t first = journal.find(line1002);
+    ASSERT_NE(first, std::string::npos) << journal;
+    EXPECT_EQ(journal.find(line1002, first + 1), std::string::npos) << journal;
+    EXPECT_NE(journal.find(line1003), std::string::npos) << journal;
 }
 
 TEST_F(PointerService, ConnectionsAreCappedPerUserAndInAll) {
