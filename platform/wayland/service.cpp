@@ -4,85 +4,74 @@
 // milliseconds (510 by default) apart. A tray host that reads the item's properties, or calls
 // ContextMenu, would wait that long for each answer (waybar, for one, shows no icon until its
 // reads are answered), and the compositor's output events would queue up meanwhile. So one
-// thread polls the compositor's socket, the session bus and the outbox's eventfd, and answers both
-// at once. It never runs program code: clicks, the output layout and the loss of the compositor
+// thread (the desktops' skeleton, platform/desktop_service.h, with the table below) polls the
+// compositor's socket, the session bus and the outbox's eventfd, and answers both at once. It
+// never runs program code: clicks, the output layout and the loss of the compositor
 // go into the inbox (platform/desktop_inbox.h), which the core hands to the program on the
 // program's thread (the layout through waylandUseGeometry).
 // The pointer stays on the program's thread: writing an event is one write() to the device, and
 // a placement must leave in the order the program made it.
 #include <poll.h>
-#include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include "platform/desktop_inbox.h"
-#include "platform/desktop_outbox.h"
+#include "platform/desktop_service.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
 
 struct Service {
     bool open;
-    pthread_t thread;
     WaylandLayout applied; // the layout the pointer and the screen size use (program's thread)
 };
 
-// What the program's thread asks of the service thread (the tray icon, the end).
-DesktopOutbox gWaylandOutbox = DESKTOP_OUTBOX_INITIALIZER;
 Service gWaylandService = {};
+DesktopService gWaylandServiceThread = DESKTOP_SERVICE_INITIALIZER;
+bool gCompositor = false; // service thread only: its connection still works
 
-// Returns false when the program asked the thread to end.
-bool takeRequests(uint32_t* seen) {
-    bool changed = false, shown = false;
-    char tip[128];
-    if (!outboxTake(&gWaylandOutbox, seen, &changed, &shown, tip))
-        return false;
-    if (changed)
-        waylandTraySet(shown, tip);
-    return true;
+// The compositor went away: the same polite close as a lost X server.
+void compositorLost() {
+    gCompositor = false;
+    inboxPostClose();
 }
 
-void* serve(void*) {
+void serveBegin() {
+    gCompositor = true;
     waylandTrayConnect();
-    bool compositor = true;
-    uint32_t seen = 0;
-    for (;;) {
-        if (!takeRequests(&seen))
-            break;
-        waylandTrayProcess();
-        if (compositor && !waylandOutputsPrepare()) {
-            compositor = false;
-            inboxPostClose();
-        }
-        pollfd fds[3] = {{outboxFd(&gWaylandOutbox), POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-        if (compositor)
-            fds[1] = pollfd{waylandOutputsFd(), POLLIN, 0};
-        int busFd = waylandTrayFd();
-        if (busFd >= 0)
-            fds[2] = pollfd{busFd, waylandTrayEvents(), 0};
-        int64_t timeout = waylandTrayTimeoutMs();
-        if (poll(fds, 3, (int)timeout) < 0) {
-            fds[0].revents = fds[1].revents = fds[2].revents = 0;
-        }
-        if (compositor) {
-            bool readable = (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-            if (!waylandOutputsAfterPoll(readable)) {
-                // The compositor went away: the same polite close as a lost X server.
-                compositor = false;
-                inboxPostClose();
-            }
-        }
-        if ((fds[0].revents & POLLIN) != 0)
-            outboxDrain(&gWaylandOutbox);
-    }
-    waylandTrayDisconnect();
-    return nullptr;
 }
+
+// The bus's waiting calls and replies, the compositor's queued events; then both connections.
+void serveBeforeWait(ServiceWaits* waits) {
+    waylandTrayProcess();
+    if (gCompositor && !waylandOutputsPrepare())
+        compositorLost();
+    waits->fds[0] = pollfd{gCompositor ? waylandOutputsFd() : -1, POLLIN, 0};
+    int busFd = waylandTrayFd();
+    waits->fds[1] = pollfd{busFd, busFd >= 0 ? waylandTrayEvents() : (short)0, 0};
+    waits->count = 2;
+    waits->timeoutMs = (int32_t)waylandTrayTimeoutMs();
+}
+
+// The compositor's read finished (or cancelled); the bus is served in the next round.
+void serveAfterWait(const ServiceWaits& waits) {
+    if (!gCompositor)
+        return;
+    bool readable = (waits.fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    if (!waylandOutputsAfterPoll(readable))
+        compositorLost();
+}
+
+const DesktopServiceTable kWaylandServiceTable = {
+    .begin = serveBegin,
+    .beforeWait = serveBeforeWait,
+    .afterWait = serveAfterWait,
+    .wantTray = waylandTraySet,
+    .end = waylandTrayDisconnect,
+};
 
 void requestTray(bool shown, const char* tip) {
     if (gWaylandService.open)
-        outboxWantTray(&gWaylandOutbox, shown, tip);
+        serviceWantTray(&gWaylandServiceThread, shown, tip);
 }
 
 } // namespace
@@ -98,15 +87,7 @@ bool waylandOpen() {
     waylandOutputsLayout(&gWaylandService.applied);
     waylandPointerUseLayout(gWaylandService.applied);
 
-    bool outbox = outboxOpen(&gWaylandOutbox);
-    // The thread blocks every signal: the program's handlers run on the program's thread.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    bool started = outbox && pthread_create(&gWaylandService.thread, nullptr, serve, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!started) {
-        outboxClose(&gWaylandOutbox);
+    if (!serviceStart(&gWaylandServiceThread, &kWaylandServiceTable)) {
         waylandPointerRelease();
         waylandOutputsDisconnect();
         return false;
@@ -168,9 +149,7 @@ void waylandTakeIn() {}
 void waylandClose() {
     if (!gWaylandService.open)
         return;
-    outboxStop(&gWaylandOutbox);
-    pthread_join(gWaylandService.thread, nullptr);
-    outboxClose(&gWaylandOutbox);
+    serviceStop(&gWaylandServiceThread);
     waylandOutputsDisconnect();
     waylandPointerRelease();
     gWaylandService = Service{};

@@ -2,30 +2,23 @@
 // something happens (a tray manager starting or going away, the icon handed back, the pointer
 // over the icon, the tooltip's time, a screen change), whatever the program's thread is doing.
 //
-// The thread sleeps in poll() on its connection and on the outbox's wake-up eventfd, which the
-// program's thread signals when it changes what it wants (icon, tip, end). It runs no program
-// code: tray pointer events, display changes and a lost server go into the inbox.
+// The thread is the desktops' one skeleton (platform/desktop_service.h) with this desktop's table:
+// it sleeps in poll() on its connection and on the outbox's wake-up eventfd, which the program's
+// thread signals when it changes what it wants (icon, tip, end). It runs no program code: tray
+// pointer events, the monitors and a lost server go into the inbox.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
-#include <errno.h>
 #include <poll.h>
-#include <pthread.h>
-#include <stdio.h>
-#include <string.h>
-#include <unistd.h>
 
 #include "platform/desktop_inbox.h"
-#include "platform/desktop_outbox.h"
+#include "platform/desktop_service.h"
 #include "platform/x11/x11_state.h"
 
 X11Service gX11Service = {};
 
 namespace {
 
-DesktopOutbox gX11Outbox = DESKTOP_OUTBOX_INITIALIZER;
-
-bool gRunning = false; // program's thread only
-pthread_t gThread;
+DesktopService gX11ServiceThread = DESKTOP_SERVICE_INITIALIZER;
 std::atomic<bool> gLost{false};
 std::atomic<bool> gServiceBroke{false};
 Display* volatile gLostServiceDisplay = nullptr; // kept only so that its memory stays reachable
@@ -62,56 +55,49 @@ void handleEvent(const XEvent& event) {
     x11TrayHandleEvent(event);
 }
 
-// Takes the program's latest wish; false when the thread is to end.
-bool takeWish(uint32_t* seen) {
-    bool changed = false, wanted = false;
-    char tip[128];
-    if (!outboxTake(&gX11Outbox, seen, &changed, &wanted, tip))
-        return false;
-    if (changed)
-        x11TrayWant(wanted, tip);
-    return true;
+void serveBegin() {}
+
+// The events that came, then the tooltip's time and what that wrote; then the connection with
+// the tray's time-out, or nothing once the server is gone.
+void serveBeforeWait(ServiceWaits* waits) {
+    while (gX11Service.display != nullptr && XPending(gX11Service.display) > 0) {
+        XEvent event;
+        XNextEvent(gX11Service.display, &event);
+        handleEvent(event);
+        if (x11ServiceCheckLost())
+            break;
+    }
+    if (x11ServiceCheckLost())
+        return; // nothing more to answer: the thread waits for its end only
+    x11TrayTick();
+    XFlush(gX11Service.display);
+    if (x11ServiceCheckLost())
+        return;
+    waits->fds[0] = pollfd{ConnectionNumber(gX11Service.display), POLLIN, 0};
+    waits->count = 1;
+    // Events that arrived during the work above are already in Xlib's queue: no sleep then.
+    waits->timeoutMs = XEventsQueued(gX11Service.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
 }
 
-void* serviceMain(void*) {
-    uint32_t seen = 0;
-    for (;;) {
-        if (!takeWish(&seen))
-            break;
-        while (gX11Service.display != nullptr && XPending(gX11Service.display) > 0) {
-            XEvent event;
-            XNextEvent(gX11Service.display, &event);
-            handleEvent(event);
-            if (x11ServiceCheckLost())
-                break;
-        }
-        if (gX11Service.display == nullptr || x11ServiceCheckLost()) {
-            // The server is gone: nothing more to answer. Wait for the end only.
-            pollfd wakeOnly{outboxFd(&gX11Outbox), POLLIN, 0};
-            poll(&wakeOnly, 1, -1);
-            outboxDrain(&gX11Outbox);
-            continue;
-        }
-        x11TrayTick();
-        XFlush(gX11Service.display);
-        if (x11ServiceCheckLost())
-            continue;
-        pollfd fds[2] = {{ConnectionNumber(gX11Service.display), POLLIN, 0},
-                         {outboxFd(&gX11Outbox), POLLIN, 0}};
-        // Events that arrived during the work above are already in Xlib's queue: no sleep then.
-        int waitMs = XEventsQueued(gX11Service.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
-        poll(fds, 2, waitMs);
-        if ((fds[1].revents & POLLIN) != 0)
-            outboxDrain(&gX11Outbox);
-    }
-    if (gX11Service.display != nullptr) {
-        x11TrayStop();
-        x11ImageFree();
-        XCloseDisplay(gX11Service.display);
-        gX11Service.display = nullptr;
-    }
-    return nullptr;
+// The events are read at the start of the next round.
+void serveAfterWait(const ServiceWaits&) {}
+
+void serveEnd() {
+    if (gX11Service.display == nullptr)
+        return;
+    x11TrayStop();
+    x11ImageFree();
+    XCloseDisplay(gX11Service.display);
+    gX11Service.display = nullptr;
 }
+
+const DesktopServiceTable kX11ServiceTable = {
+    .begin = serveBegin,
+    .beforeWait = serveBeforeWait,
+    .afterWait = serveAfterWait,
+    .wantTray = x11TrayWant,
+    .end = serveEnd,
+};
 
 } // namespace
 
@@ -134,16 +120,12 @@ bool x11ServiceLost() {
 }
 
 bool x11ServiceStart() {
-    if (gRunning)
+    if (gX11ServiceThread.running)
         return true;
     Display* display = XOpenDisplay(DisplayString(gX11.display));
     if (display == nullptr)
         return false;
     XSetIOErrorExitHandler(display, onServiceConnectionExit, nullptr);
-    if (!outboxOpen(&gX11Outbox)) {
-        XCloseDisplay(display);
-        return false;
-    }
     gX11Service.display = display;
     gX11Service.screen = DefaultScreen(display);
     gX11Service.root = RootWindow(display, gX11Service.screen);
@@ -156,28 +138,21 @@ bool x11ServiceStart() {
                            RROutputChangeNotifyMask);
     x11TrayStart();
     XFlush(display);
-    if (pthread_create(&gThread, nullptr, serviceMain, nullptr) != 0) {
+    if (!serviceStart(&gX11ServiceThread, &kX11ServiceTable)) {
         x11TrayForget();
         XCloseDisplay(display);
         gX11Service.display = nullptr;
-        outboxClose(&gX11Outbox);
         return false;
     }
-    gRunning = true;
     return true;
 }
 
 void x11ServiceStop() {
-    if (!gRunning)
-        return;
-    outboxStop(&gX11Outbox);
-    pthread_join(gThread, nullptr);
-    gRunning = false;
-    outboxClose(&gX11Outbox);
+    serviceStop(&gX11ServiceThread);
 }
 
 void x11ServiceWantIcon(bool wanted, const char* tip) {
-    outboxWantTray(&gX11Outbox, wanted, tip);
+    serviceWantTray(&gX11ServiceThread, wanted, tip);
 }
 
 // The program's thread: the icon is the service thread's to show, at once.
