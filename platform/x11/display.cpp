@@ -1,13 +1,11 @@
-// The program's connection to the X server, the primary monitor, and the end of the connection.
+// The program's connection to the X server, the primary monitor, the icon wished of the service
+// thread, and the end of the connection.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <signal.h>
 #include <stdlib.h>
 
-#include <algorithm>
-
 #include "platform/desktop.h"
-#include "platform/desktop_inbox.h"
 #include "platform/x11/x11_state.h"
 
 X11State gX11 = {};
@@ -16,7 +14,6 @@ namespace {
 
 Display* volatile gLostDisplay = nullptr; // kept only so that its memory stays reachable
 std::atomic<bool> gConnectionBroke{false};
-std::atomic<bool> gCloseOwed{false};
 
 // Protocol errors are ignored: no result of ours is examined (a tray window that vanished under
 // a request, say).
@@ -37,26 +34,7 @@ void stopAtProcessEnd() {
     x11ServiceStop();
 }
 
-// Monitors' corners and sizes are 16-bit numbers in the protocol: their box always fits.
-DesktopRect boundingBox(const XRRMonitorInfo* monitors, int count) {
-    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
-        left = std::min(left, (int64_t)m.x);
-        top = std::min(top, (int64_t)m.y);
-        right = std::max(right, (int64_t)m.x + m.width);
-        bottom = std::max(bottom, (int64_t)m.y + m.height);
-    }
-    return DesktopRect{(int32_t)left, (int32_t)top, (int32_t)(right - left),
-                       (int32_t)(bottom - top)};
-}
-
 } // namespace
-
-void x11ConnectionLost() {
-    if (!gCloseOwed.exchange(true))
-        inboxPostClose();
-}
 
 void x11CheckConnection() {
     if (gX11.display == nullptr || (!gConnectionBroke && !x11ServiceLost()))
@@ -64,38 +42,6 @@ void x11CheckConnection() {
     gLostDisplay = gX11.display;
     gX11.display = nullptr;
     x11ConnectionLost();
-}
-
-void x11QueryGeometry(Display* display, int screen, bool haveRandr, DesktopGeometry* geometry) {
-    *geometry = DesktopGeometry{};
-    geometry->bitsPerPixel = (uint32_t)DefaultDepth(display, screen);
-    Window root = RootWindow(display, screen);
-    int count = 0;
-    XRRMonitorInfo* monitors = haveRandr ? XRRGetMonitors(display, root, True, &count) : nullptr;
-    if (monitors != nullptr && count > 0) {
-        // The primary monitor, else the first one.
-        int chosen = 0;
-        for (int i = 0; i < count; ++i)
-            if (monitors[i].primary) {
-                chosen = i;
-                break;
-            }
-        const XRRMonitorInfo& p = monitors[chosen];
-        geometry->primary = DesktopRect{p.x, p.y, p.width, p.height};
-        geometry->all = boundingBox(monitors, count);
-    }
-    if (monitors != nullptr)
-        XRRFreeMonitors(monitors);
-    if (monitors != nullptr && count > 0)
-        return;
-    // No monitor is active (Xvfb with its one output switched off): the screen itself.
-    Window rootReturn = 0;
-    int rx = 0, ry = 0;
-    unsigned int rw = 0, rh = 0, border = 0, depth = 0;
-    if (XGetGeometry(display, root, &rootReturn, &rx, &ry, &rw, &rh, &border, &depth)) {
-        geometry->primary = DesktopRect{0, 0, (int32_t)rw, (int32_t)rh};
-        geometry->all = geometry->primary;
-    }
 }
 
 bool x11Open() {
@@ -124,7 +70,7 @@ bool x11Open() {
         stopRegistered = true;
         atexit(stopAtProcessEnd);
     }
-    x11ServiceStart();
+    x11ServiceStart(DisplayString(display));
     x11CheckConnection();
     return gX11.display != nullptr;
 }
@@ -172,4 +118,17 @@ void x11Close() {
         return;
     XCloseDisplay(gX11.display); // flushes what is still buffered
     gX11.display = nullptr;
+}
+
+// The icon is the service thread's to show, at once.
+void x11ShowTrayIcon(HICON, const char* tip) {
+    x11CheckConnection();
+    if (gX11.display != nullptr)
+        x11ServiceWantIcon(true, tip);
+}
+
+void x11HideTrayIcon() {
+    x11CheckConnection();
+    if (gX11.display != nullptr)
+        x11ServiceWantIcon(false, "");
 }

@@ -21,6 +21,7 @@ namespace {
 DesktopService gX11ServiceThread = DESKTOP_SERVICE_INITIALIZER;
 std::atomic<bool> gLost{false};
 std::atomic<bool> gServiceBroke{false};
+std::atomic<bool> gCloseOwed{false}; // one close request, whichever thread found the server gone
 Display* volatile gLostServiceDisplay = nullptr; // kept only so that its memory stays reachable
 
 void onServiceConnectionExit(Display*, void*) {
@@ -119,10 +120,15 @@ bool x11ServiceLost() {
     return gLost;
 }
 
-bool x11ServiceStart() {
+void x11ConnectionLost() {
+    if (!gCloseOwed.exchange(true))
+        inboxPostClose();
+}
+
+bool x11ServiceStart(const char* displayName) {
     if (gX11ServiceThread.running)
         return true;
-    Display* display = XOpenDisplay(DisplayString(gX11.display));
+    Display* display = XOpenDisplay(displayName);
     if (display == nullptr)
         return false;
     XSetIOErrorExitHandler(display, onServiceConnectionExit, nullptr);
@@ -153,17 +159,4 @@ void x11ServiceStop() {
 
 void x11ServiceWantIcon(bool wanted, const char* tip) {
     serviceWantTray(&gX11ServiceThread, wanted, tip);
-}
-
-// The program's thread: the icon is the service thread's to show, at once.
-void x11ShowTrayIcon(HICON, const char* tip) {
-    x11CheckConnection();
-    if (gX11.display != nullptr)
-        x11ServiceWantIcon(true, tip);
-}
-
-void x11HideTrayIcon() {
-    x11CheckConnection();
-    if (gX11.display != nullptr)
-        x11ServiceWantIcon(false, "");
 }

@@ -50,12 +50,13 @@ void x11Close();
 // and a close request is owed to the windows.
 void x11CheckConnection();
 
-// Either side found the server gone: one close request for the program, whoever saw it first.
+// Either side found the server gone: one close request for the program, whoever saw it first
+// (service.cpp).
 void x11ConnectionLost();
 
-// The monitors, asked of the server now on this connection: the primary (XRandR's primary
-// monitor, else the first, else the whole screen) and the bounding box of all, from one answer.
-// Zero when the connection is lost during the question.
+// The monitors (monitors.cpp), asked of the server now on this connection: the primary (XRandR's
+// primary monitor, else the first, else the whole screen) and the bounding box of all, from one
+// answer. Zero when the connection is lost during the question.
 void x11QueryGeometry(Display* display, int screen, bool haveRandr, DesktopGeometry* geometry);
 
 // ---------------------------------------------------------------------------------------------
@@ -71,7 +72,7 @@ struct X11Service {
 
 extern X11Service gX11Service; // touched by the service thread only, once started
 
-bool x11ServiceStart();
+bool x11ServiceStart(const char* displayName); // its own connection to this display
 void x11ServiceStop(); // asks the thread to end and waits for it (nothing when not running)
 // What the program wants shown, handed to the thread (it takes it at once).
 void x11ServiceWantIcon(bool wanted, const char* tip);
