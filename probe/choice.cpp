@@ -28,3 +28,22 @@ bool chosenDevice(const DeviceChoice& choice, const SurveyDevice& device) {
 bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& surveyed) {
     return choice.interfaceNumber < 0 || choice.interfaceNumber == surveyed.number;
 }
+
+bool nextChosenInterface(const DeviceChoice& choice, const Survey& survey, InterfaceWalk& walk) {
+    for (; walk.deviceIndex < survey.count; ++walk.deviceIndex, walk.interfaceIndex = 0) {
+        const SurveyDevice& d = survey.devices[walk.deviceIndex];
+        if (!chosenDevice(choice, d))
+            continue;
+        while (walk.interfaceIndex < d.interfaceCount) {
+            const SurveyInterface& in = d.interfaces[walk.interfaceIndex++];
+            uint8_t endpoint = interruptInEndpoint(in);
+            if (endpoint == 0 || !chosenInterface(choice, in))
+                continue;
+            walk.device = &d;
+            walk.surveyed = &in;
+            walk.endpoint = endpoint;
+            return true;
+        }
+    }
+    return false;
+}

@@ -23,6 +23,18 @@ DeviceChoice readDeviceChoice(int argc, char** argv);
 bool chosenDevice(const DeviceChoice& choice, const SurveyDevice& device);
 bool chosenInterface(const DeviceChoice& choice, const SurveyInterface& surveyed);
 
+// A walk over the surveyed interfaces that the choice names and that have an interrupt IN
+// endpoint, device by device:
+//     for (InterfaceWalk w = {}; nextChosenInterface(choice, survey, w);) ... w.device, w.surveyed
+struct InterfaceWalk {
+    int32_t deviceIndex; // where the walk goes on
+    int32_t interfaceIndex;
+    const SurveyDevice* device; // the interface found, and its device and endpoint
+    const SurveyInterface* surveyed;
+    uint8_t endpoint;
+};
+bool nextChosenInterface(const DeviceChoice& choice, const Survey& survey, InterfaceWalk& walk);
+
 int runList(int argc, char** argv);
 int runSettings(int argc, char** argv);
 int runWatch(int argc, char** argv);

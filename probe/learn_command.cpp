@@ -62,21 +62,16 @@ bool recordStep(LearnPhase phase, const LearnTiming& timing, LearnRecording& rec
 bool pickInterface(const DeviceChoice& choice, const Survey& survey, DeviceAddress& address,
                    uint16_t& packet) {
     int32_t matches = 0;
-    for (int32_t n = 0; n < survey.count; ++n) {
-        const SurveyDevice& d = survey.devices[n];
-        if (!chosenDevice(choice, d))
+    for (InterfaceWalk w = {}; nextChosenInterface(choice, survey, w);) {
+        const SurveyDevice& d = *w.device;
+        const SurveyInterface& in = *w.surveyed;
+        if (in.interfaceClass == 0x09)
             continue;
-        for (int32_t i = 0; i < d.interfaceCount; ++i) {
-            const SurveyInterface& in = d.interfaces[i];
-            uint8_t endpoint = interruptInEndpoint(in);
-            if (endpoint == 0 || in.interfaceClass == 0x09 || !chosenInterface(choice, in))
-                continue;
-            if (matches++ == 0) {
-                address = {d.vendor, d.product, d.configuration, in.number, endpoint};
-                for (int32_t e = 0; e < in.endpointCount; ++e)
-                    if (in.endpoints[e].address == endpoint)
-                        packet = in.endpoints[e].maxPacketSize;
-            }
+        if (matches++ == 0) {
+            address = {d.vendor, d.product, d.configuration, in.number, w.endpoint};
+            for (int32_t e = 0; e < in.endpointCount; ++e)
+                if (in.endpoints[e].address == w.endpoint)
+                    packet = in.endpoints[e].maxPacketSize;
         }
     }
     if (matches == 1)

@@ -19,53 +19,47 @@ int runSettings(int argc, char** argv) {
     int32_t refused = 0;
     int32_t seen = 0;
     bool noAccess = false;
-    for (int32_t n = 0; n < survey.count; ++n) {
-        const SurveyDevice& d = survey.devices[n];
-        if (!chosenDevice(choice, d))
+    for (InterfaceWalk w = {}; nextChosenInterface(choice, survey, w);) {
+        const SurveyDevice& d = *w.device;
+        const SurveyInterface& in = *w.surveyed;
+        uint8_t endpoint = w.endpoint;
+        if (in.interfaceClass != 0x03)
             continue;
-        for (int32_t i = 0; i < d.interfaceCount; ++i) {
-            const SurveyInterface& in = d.interfaces[i];
-            uint8_t endpoint = interruptInEndpoint(in);
-            if (in.interfaceClass != 0x03 || endpoint == 0 || !chosenInterface(choice, in))
-                continue;
-            ++seen;
-            char where[64];
-            snprintf(where, sizeof where, "%03u/%03u %04x:%04x interface %u", d.bus, d.address,
-                     d.vendor, d.product, in.number);
-            char reason[400];
-            int32_t length =
-                readReportDescriptor(d, in, bytes, sizeof bytes, reason, sizeof reason);
-            if (length < 0) {
-                fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
-                if (!d.mayOpen && !noAccess)
-                    printAccessHelp(d);
-                noAccess = noAccess || !d.mayOpen;
-                continue;
-            }
-            if (!parseHidDescriptor(bytes, static_cast<size_t>(length), descriptor, reason,
-                                    sizeof reason)) {
-                fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
-                ++refused;
-                continue;
-            }
-            FoundSettings settings;
-            DeviceAddress address = {d.vendor, d.product, d.configuration, in.number, endpoint};
-            if (!findSettings(descriptor, address, settings, reason, sizeof reason)) {
-                fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
-                ++refused;
-                continue;
-            }
-            char line[256];
-            formatCommandLine(settings.settings, line, sizeof line);
-            char names[140];
-            snprintf(names, sizeof names, "%s%s%s%s", d.manufacturer,
-                     d.manufacturer[0] != '\0' && d.productName[0] != '\0' ? " " : "",
-                     d.productName,
-                     d.manufacturer[0] != '\0' || d.productName[0] != '\0' ? ", " : "");
-            printf("# %s: %sreport descriptor of %d bytes from %s\n%s%s\n", where, names, length,
-                   in.driver[0] != '\0' ? "sysfs" : "the device", settings.note, line);
-            ++found;
+        ++seen;
+        char where[64];
+        snprintf(where, sizeof where, "%03u/%03u %04x:%04x interface %u", d.bus, d.address,
+                 d.vendor, d.product, in.number);
+        char reason[400];
+        int32_t length = readReportDescriptor(d, in, bytes, sizeof bytes, reason, sizeof reason);
+        if (length < 0) {
+            fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
+            if (!d.mayOpen && !noAccess)
+                printAccessHelp(d);
+            noAccess = noAccess || !d.mayOpen;
+            continue;
         }
+        if (!parseHidDescriptor(bytes, static_cast<size_t>(length), descriptor, reason,
+                                sizeof reason)) {
+            fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
+            ++refused;
+            continue;
+        }
+        FoundSettings settings;
+        DeviceAddress address = {d.vendor, d.product, d.configuration, in.number, endpoint};
+        if (!findSettings(descriptor, address, settings, reason, sizeof reason)) {
+            fprintf(stderr, "stylara-probe: %s: %s\n", where, reason);
+            ++refused;
+            continue;
+        }
+        char line[256];
+        formatCommandLine(settings.settings, line, sizeof line);
+        char names[140];
+        snprintf(names, sizeof names, "%s%s%s%s", d.manufacturer,
+                 d.manufacturer[0] != '\0' && d.productName[0] != '\0' ? " " : "", d.productName,
+                 d.manufacturer[0] != '\0' || d.productName[0] != '\0' ? ", " : "");
+        printf("# %s: %sreport descriptor of %d bytes from %s\n%s%s\n", where, names, length,
+               in.driver[0] != '\0' ? "sysfs" : "the device", settings.note, line);
+        ++found;
     }
     if (found > 0)
         return kExitFound;
