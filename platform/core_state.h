@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "platform/desktop.h"
-#include "platform/desktop_inbox.h"
 #include "platform/input_sink.h"
 #include "platform/win32.h"
 
@@ -16,6 +15,7 @@ constexpr int32_t kClassCapacity = 8;
 constexpr int32_t kClassNameSize = 64;
 constexpr int32_t kWindowCapacity = 64;
 constexpr int32_t kQueueCapacity = 256;
+constexpr int32_t kInboxCapacity = 64; // events waiting in the inbox (platform/desktop_inbox.h)
 
 struct CoreWindowClass {
     bool used;

@@ -21,10 +21,9 @@
 #include "platform/desktop.h"
 #include "platform/win32.h"
 
-// Events the inbox holds. Mouse moves are merged (a waiting move takes the place of a newer one),
-// so only clicks and messages fill it; an event that finds it full is dropped, as a notification
-// area drops what its program does not take.
-constexpr int32_t kInboxCapacity = 64;
+// The inbox holds 64 events (kInboxCapacity, platform/core_state.h). Mouse moves are merged (a
+// waiting move takes the place of a newer one), so only clicks and messages fill it; an event that
+// finds it full is dropped, as a notification area drops what its program does not take.
 
 // A pointer event on the tray icon: mouseMessage is WM_MOUSEMOVE or one of
 // WM_[LRM]BUTTON(DOWN|UP); overIcon says whether the pointer was over the icon when it happened.
