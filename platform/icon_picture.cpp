@@ -14,10 +14,13 @@ void fill(uint32_t* argb, int32_t width, int32_t height, uint32_t colour, int32_
 
 void iconPictureInset(int32_t width, int32_t height, int32_t* left, int32_t* top,
                       int32_t* innerWidth, int32_t* innerHeight) {
-    *left = width / 8;
-    *top = height / 8;
-    *innerWidth = width - 2 * *left;
-    *innerHeight = height - 2 * *top;
+    int32_t side = width < height ? width : height;
+    if (side < 0)
+        side = 0;
+    int32_t margin = side / 8;
+    *left = (width - side) / 2 + margin;
+    *top = (height - side) / 2 + margin;
+    *innerWidth = *innerHeight = side - 2 * margin;
 }
 
 void paintIconPicture(uint32_t* argb, int32_t width, int32_t height) {
@@ -27,7 +30,8 @@ void paintIconPicture(uint32_t* argb, int32_t width, int32_t height) {
         argb[i] = 0;
     int32_t x = 0, y = 0, w = 0, h = 0;
     iconPictureInset(width, height, &x, &y, &w, &h);
-    int32_t line = width >= 32 ? 2 : 1; // the frame, in pixels
+    int32_t side = width < height ? width : height;
+    int32_t line = side / 16 > 1 ? side / 16 : 1; // the frame, in pixels
     int32_t bar = h / 4 > 2 ? h / 4 : 2;
     fill(argb, width, height, kIconFrame, x, y, w, h);
     fill(argb, width, height, kIconTitleBar, x + line, y + line, w - 2 * line, bar);

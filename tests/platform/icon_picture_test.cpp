@@ -1,5 +1,6 @@
 // The tray icon's picture, painted without a server: margin, frame, title bar and body at the
-// sizes trays give, square or not, and nothing written outside the picture.
+// sizes trays give, square or not (always a square picture, centred), and nothing written outside
+// the picture.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -55,41 +56,78 @@ TEST(IconPictureTest, SixteenPixelsWholePicture) {
                                }));
 }
 
-TEST(IconPictureTest, MarginFrameAndTitleBarAtEachSize) {
+TEST(IconPictureTest, MarginFrameAndTitleBarAtEachSquareSize) {
     struct Case {
-        int32_t width, height;
-        int32_t margin, marginY; // left and top margin
-        int32_t line;            // frame width
-        int32_t bar;             // title bar rows
+        int32_t size;
+        int32_t margin; // each side
+        int32_t line;   // frame width: one pixel for every 16 of the side
+        int32_t bar;    // title bar rows
     };
     const Case cases[] = {
-        {22, 22, 2, 2, 1, 4}, {24, 24, 3, 3, 1, 4}, {32, 32, 4, 4, 2, 6},
-        {48, 48, 6, 6, 2, 9}, {24, 16, 3, 2, 1, 3}, // a tray that gives a wide slot (trayer): each
-                                                    // side on its own
-        {8, 8, 1, 1, 1, 2},                         // small: the title bar keeps two rows
+        {22, 2, 1, 4}, {24, 3, 1, 4},    {32, 4, 2, 6},
+        {48, 6, 3, 9}, {128, 16, 8, 24}, // LXQt's proxy: scaled down to the panel, the frame stays
+                                         // a solid line
+        {8, 1, 1, 2},                    // small: the title bar keeps two rows
     };
     for (const Case& c : cases) {
-        std::vector<std::string> rows = picture(c.width, c.height);
-        std::string where = std::to_string(c.width) + "x" + std::to_string(c.height);
-        int32_t innerW = c.width - 2 * c.margin, innerH = c.height - 2 * c.marginY;
+        std::vector<std::string> rows = picture(c.size, c.size);
+        std::string where = std::to_string(c.size);
+        int32_t inner = c.size - 2 * c.margin;
         int32_t left = 0, top = 0, w = 0, h = 0;
-        iconPictureInset(c.width, c.height, &left, &top, &w, &h);
+        iconPictureInset(c.size, c.size, &left, &top, &w, &h);
         EXPECT_EQ(left, c.margin) << where;
-        EXPECT_EQ(top, c.marginY) << where;
-        EXPECT_EQ(w, innerW) << where;
-        EXPECT_EQ(h, innerH) << where;
-        // Corners of the margin, of the frame, the first and last title bar row, the body.
+        EXPECT_EQ(top, c.margin) << where;
+        EXPECT_EQ(w, inner) << where;
+        EXPECT_EQ(h, inner) << where;
+        int32_t m = c.margin, far = c.margin + inner - 1;
+        // Corners of the margin, of the frame, the frame's thickness on all four sides, the first
+        // and last title bar row, the body.
         EXPECT_EQ(rows[0][0], '.') << where;
-        EXPECT_EQ(rows[c.height - 1][c.width - 1], '.') << where;
-        EXPECT_EQ(rows[c.marginY][c.margin], 'F') << where;
-        EXPECT_EQ(rows[c.marginY + innerH - 1][c.margin + innerW - 1], 'F') << where;
-        EXPECT_EQ(rows[c.marginY + c.line - 1][c.margin + c.line], 'F') << where;
-        EXPECT_EQ(rows[c.marginY + c.line][c.margin + c.line], 'T') << where;
-        EXPECT_EQ(rows[c.marginY + c.line + c.bar - 1][c.margin + c.line], 'T') << where;
-        EXPECT_EQ(rows[c.marginY + c.line + c.bar][c.margin + c.line], 'B') << where;
-        EXPECT_EQ(rows[c.marginY + innerH - c.line - 1][c.margin + innerW - c.line - 1], 'B')
-            << where;
-        EXPECT_EQ(rows[c.marginY + innerH - c.line][c.margin + c.line], 'F') << where;
+        EXPECT_EQ(rows[c.size - 1][c.size - 1], '.') << where;
+        EXPECT_EQ(rows[m][m], 'F') << where;
+        EXPECT_EQ(rows[far][far], 'F') << where;
+        EXPECT_EQ(rows[m + c.line - 1][m + c.line], 'F') << where;
+        EXPECT_EQ(rows[m + c.line][m + c.line - 1], 'F') << where;
+        EXPECT_EQ(rows[far - c.line + 1][far - c.line], 'F') << where;
+        EXPECT_EQ(rows[far - c.line][far - c.line + 1], 'F') << where;
+        EXPECT_EQ(rows[m + c.line][m + c.line], 'T') << where;
+        EXPECT_EQ(rows[m + c.line + c.bar - 1][far - c.line], 'T') << where;
+        EXPECT_EQ(rows[m + c.line + c.bar][m + c.line], 'B') << where;
+        EXPECT_EQ(rows[far - c.line][far - c.line], 'B') << where;
+    }
+}
+
+// Whatever box a host gives, square or not, it holds the square picture of its shorter side,
+// pixel for pixel, centred (an odd pixel over goes right or down), and nothing else: never
+// squashed, no colour but the picture's.
+TEST(IconPictureTest, AnyBoxHoldsTheSquarePictureCentred) {
+    struct Case {
+        int32_t width, height;
+        int32_t x, y; // where the square lies
+    };
+    const Case cases[] = {
+        {22, 16, 3, 0},   // GNOME Shell on X11
+        {16, 22, 0, 3},   // a vertical panel's slot
+        {24, 24, 0, 0},   // most trays
+        {128, 128, 0, 0}, // LXQt's proxy
+        {25, 24, 0, 0},   // one column over: on the right
+        {30, 23, 3, 0},   // an odd difference: the spare column on the right
+        {40, 3, 18, 0},   // a sliver
+    };
+    for (const Case& c : cases) {
+        std::string where = std::to_string(c.width) + "x" + std::to_string(c.height);
+        int32_t side = c.width < c.height ? c.width : c.height;
+        std::vector<std::string> square = picture(side, side);
+        std::vector<std::string> expected((size_t)c.height, std::string((size_t)c.width, '.'));
+        for (int32_t row = 0; row < side; ++row)
+            expected[(size_t)(c.y + row)].replace((size_t)c.x, (size_t)side, square[(size_t)row]);
+        EXPECT_EQ(picture(c.width, c.height), expected) << where;
+        int32_t left = 0, top = 0, w = 0, h = 0, margin = side / 8;
+        iconPictureInset(c.width, c.height, &left, &top, &w, &h);
+        EXPECT_EQ(left, c.x + margin) << where;
+        EXPECT_EQ(top, c.y + margin) << where;
+        EXPECT_EQ(w, side - 2 * margin) << where;
+        EXPECT_EQ(h, side - 2 * margin) << where;
     }
 }
 
@@ -97,7 +135,7 @@ TEST(IconPictureTest, TinyAndEmptySizesWriteOnlyTheirPixels) {
     EXPECT_EQ(picture(0, 0), std::vector<std::string>{});
     EXPECT_EQ(picture(-3, 5), std::vector<std::string>{});
     EXPECT_EQ(picture(1, 1), (std::vector<std::string>{"F"}));
-    EXPECT_EQ(picture(3, 2), (std::vector<std::string>{"FFF", "FTF"}));
+    EXPECT_EQ(picture(2, 3), (std::vector<std::string>{"FF", "FF", ".."}));
 }
 
 } // namespace
