@@ -1,8 +1,9 @@
 // Who may connect: the peer's uid from the socket (SO_PEERCRED), and logind's word that the uid has
-// an active session that is local (not remote) and sits on a seat. sd_login_monitor wakes the loop
-// when sessions or seats change, so a user who leaves the seat (another user's session becomes the
-// active one, a logout) loses the connection.
+// an active user session that is local (not remote) and sits on seat0. sd_login_monitor wakes the
+// loop when sessions or seats change, so a user who leaves the seat (another user's session becomes
+// the active one, a logout) loses the connection.
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <systemd/sd-login.h>
 
@@ -22,13 +23,21 @@ bool peerUid(int fd, uint32_t* uid) {
     return true;
 }
 
+// The device a connection gets joins seat0, the seat udev gives every input device without a
+// seat of its own; so only a user's session on seat0 counts (a user at another seat of a
+// multi-seat machine would otherwise move seat0's pointer), and only a user's session, not a
+// greeter's.
 bool sessionCounts(const char* session) {
     if (sd_session_is_active(session) <= 0 || sd_session_is_remote(session) != 0)
         return false;
     char* seat = nullptr;
-    bool onSeat = sd_session_get_seat(session, &seat) >= 0 && seat != nullptr;
+    char* type = nullptr;
+    bool counts = sd_session_get_seat(session, &seat) >= 0 && seat != nullptr &&
+                  strcmp(seat, "seat0") == 0 && sd_session_get_class(session, &type) >= 0 &&
+                  type != nullptr && strcmp(type, "user") == 0;
     free(seat);
-    return onSeat;
+    free(type);
+    return counts;
 }
 
 bool allowed(uint32_t uid) {

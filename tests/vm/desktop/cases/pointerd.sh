@@ -5,8 +5,9 @@
 # exposure score is below 2.0; a connection of tester gets one device with exactly ABS_X, ABS_Y,
 # BTN_LEFT, BTN_RIGHT and BTN_MIDDLE, gone when the connection ends; a user without a seat session
 # (root, nobody) is refused and a record naming a key code closes the connection, each with its
-# line in the journal; the program, run as tester, says it took the service's way. (The pointer
-# case, on every desktop, shows that the program places every pixel through the service.)
+# line in the journal; the program, run as tester, says it took the service's way, runs on when
+# the service is killed and gets its device back at a later placement. (The pointer case, on every
+# desktop, shows that the program places every pixel through the service.)
 set -u
 . "$STYLARA_SOURCE/tests/vm/desktop/guest/desktop-lib.sh"
 socket=/run/stylara/pointer.socket
@@ -69,6 +70,21 @@ program=$!
 wait_until 120 grep -q 'Wayland pointer' output || fail "no line on the pointer's way: $(cat output)"
 cat output
 grep -q "through the pointer service at $socket\$" output || fail "the program did not take the service"
+
+# The service killed under the running program: its device goes; the program runs on, and a
+# placement more than a second later connects again, systemd starts the service on the socket,
+# and the device is back.
+wait_until 60 has_driver "$interface" usbfs || fail "the program did not claim the tablet"
+wait_until 30 eval '[ "$(devices "Stylara pointer")" -eq 1 ]' || fail "no device for the program"
+systemctl kill -s KILL stylara-pointerd.service
+wait_until 30 eval '[ "$(devices "Stylara pointer")" -eq 0 ]' || fail "the device outlived the service"
+sleep 2
+{ gadget_report 0 4000 2000 0; gadget_report 1500 4100 2100 0; } > again.script
+"$helpers/vm_gadget_writer" again.script || fail "the program did not read the reports"
+wait_until 60 eval '[ "$(devices "Stylara pointer")" -eq 1 ]' ||
+  fail "the device did not come back: $(systemctl status stylara-pointerd.service --no-pager 2>&1 | tail -n 5)"
+running "$program" || fail "the program ended with the service"
+echo "the service killed: the device went, the program ran on; the next placement brought it back"
 kill "$program"; wait "$program" 2>/dev/null
 wait_until 30 has_driver "$interface" none || fail "the interface is still held"
 echo "passed"
