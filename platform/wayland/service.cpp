@@ -16,6 +16,7 @@
 
 #include "platform/desktop_inbox.h"
 #include "platform/desktop_service.h"
+#include "platform/sni/sni.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
@@ -37,19 +38,19 @@ void compositorLost() {
 
 void serveBegin() {
     gCompositor = true;
-    waylandTrayConnect();
+    sniConnect();
 }
 
 // The bus's waiting calls and replies, the compositor's queued events; then both connections.
 void serveBeforeWait(ServiceWaits* waits) {
-    waylandTrayProcess();
+    sniProcess();
     if (gCompositor && !waylandOutputsPrepare())
         compositorLost();
     waits->fds[0] = pollfd{gCompositor ? waylandOutputsFd() : -1, POLLIN, 0};
-    int busFd = waylandTrayFd();
-    waits->fds[1] = pollfd{busFd, busFd >= 0 ? waylandTrayEvents() : (short)0, 0};
+    int busFd = sniFd();
+    waits->fds[1] = pollfd{busFd, busFd >= 0 ? sniEvents() : (short)0, 0};
     waits->count = 2;
-    waits->timeoutMs = (int32_t)waylandTrayTimeoutMs();
+    waits->timeoutMs = (int32_t)sniTimeoutMs();
 }
 
 // The compositor's read finished (or cancelled); the bus is served in the next round.
@@ -65,8 +66,8 @@ const DesktopServiceTable kWaylandServiceTable = {
     .begin = serveBegin,
     .beforeWait = serveBeforeWait,
     .afterWait = serveAfterWait,
-    .wantTray = waylandTraySet,
-    .end = waylandTrayDisconnect,
+    .wantTray = sniSet,
+    .end = sniDisconnect,
 };
 
 void requestTray(bool shown, const char* tip) {
@@ -83,7 +84,7 @@ bool waylandOpen() {
         return false;
     // A write to a compositor or bus that went away must come back as an error, not a signal.
     signal(SIGPIPE, SIG_IGN);
-    trayPixmaps(); // drawn here, once, before the thread reads them
+    sniPixmaps(); // drawn here, once, before the thread reads them
     waylandOutputsLayout(&gWaylandService.applied);
     waylandPointerUseLayout(gWaylandService.applied);
 

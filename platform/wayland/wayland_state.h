@@ -1,5 +1,5 @@
 // State and functions shared by the files of the Wayland desktop (the only code that includes
-// wayland-client, libevdev and sd-bus headers).
+// wayland-client and libevdev headers; the tray item, on the session bus, is platform/sni/).
 //
 // Threads: the pointer part (uinput) runs on the program's thread only. The compositor
 // connection and the tray item are served by the desktop's service thread (service.cpp), which
@@ -90,20 +90,3 @@ void waylandOutputsDisconnect();
 // The layout as the connection found it, for the program's thread before the service thread
 // starts (and for a question without one).
 void waylandOutputsLayout(WaylandLayout* layout);
-
-// The tray item (tray_item.cpp), on the service thread only.
-void waylandTrayConnect(); // no session bus: no item, and every call below does nothing
-int waylandTrayFd();       // -1 without a bus
-short waylandTrayEvents();
-int64_t waylandTrayTimeoutMs(); // -1 when nothing is due
-void waylandTrayProcess();      // after poll: serves every waiting call and reply
-void waylandTraySet(bool shown, const char* tip);
-void waylandTrayDisconnect();
-
-// The icon picture, ARGB32 in network byte order (tray_pixmaps.cpp).
-constexpr int32_t kTrayPixmapCount = 5;
-struct TrayPixmap {
-    int32_t size; // width = height, pixels
-    const uint8_t* argb;
-};
-const TrayPixmap* trayPixmaps(); // kTrayPixmapCount of them, smallest first

@@ -4,14 +4,18 @@
 //
 // The thread is the desktops' one skeleton (platform/desktop_service.h) with this desktop's table:
 // it sleeps in poll() on its connection and on the outbox's wake-up eventfd, which the program's
-// thread signals when it changes what it wants (icon, tip, end). It runs no program code: tray
-// pointer events, the monitors and a lost server go into the inbox.
+// thread signals when it changes what it wants (icon, tip, end), and on the session bus where the
+// icon may be a StatusNotifierItem (tray_choice.cpp). It runs no program code: tray pointer
+// events, the monitors and a lost server go into the inbox.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 #include <poll.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "platform/desktop_inbox.h"
 #include "platform/desktop_service.h"
+#include "platform/sni/sni.h"
 #include "platform/x11/x11_state.h"
 
 X11Service gX11Service = {};
@@ -19,6 +23,9 @@ X11Service gX11Service = {};
 namespace {
 
 DesktopService gX11ServiceThread = DESKTOP_SERVICE_INITIALIZER;
+// Read from the environment on the program's thread before the thread starts.
+X11TrayMode gX11TrayMode = kX11TrayModeAuto;
+bool gX11TrayDebug = false;
 std::atomic<bool> gLost{false};
 std::atomic<bool> gServiceBroke{false};
 std::atomic<bool> gCloseOwed{false}; // one close request, whichever thread found the server gone
@@ -56,11 +63,23 @@ void handleEvent(const XEvent& event) {
     x11TrayHandleEvent(event);
 }
 
-void serveBegin() {}
+void serveBegin() {
+    x11TrayChoiceBegin(gX11TrayMode, gX11TrayDebug);
+}
 
-// The events that came, then the tooltip's time and what that wrote; then the connection with
-// the tray's time-out, or nothing once the server is gone.
+int32_t sooner(int32_t a, int64_t b) {
+    if (b < 0)
+        return a;
+    return a < 0 || b < a ? (int32_t)b : a;
+}
+
+// The bus's waiting calls and replies and the tray's choice; the events that came, then the
+// tooltip's time and what that wrote; then the connection and the bus with the tray's time-out,
+// or nothing once the server is gone.
 void serveBeforeWait(ServiceWaits* waits) {
+    sniProcess();
+    if (gX11Service.display != nullptr)
+        x11TrayChoiceUpdate();
     while (gX11Service.display != nullptr && XPending(gX11Service.display) > 0) {
         XEvent event;
         XNextEvent(gX11Service.display, &event);
@@ -75,15 +94,19 @@ void serveBeforeWait(ServiceWaits* waits) {
     if (x11ServiceCheckLost())
         return;
     waits->fds[0] = pollfd{ConnectionNumber(gX11Service.display), POLLIN, 0};
-    waits->count = 1;
+    int busFd = sniFd();
+    waits->fds[1] = pollfd{busFd, busFd >= 0 ? sniEvents() : (short)0, 0};
+    waits->count = 2;
     // Events that arrived during the work above are already in Xlib's queue: no sleep then.
-    waits->timeoutMs = XEventsQueued(gX11Service.display, QueuedAlready) > 0 ? 0 : x11TrayWaitMs();
+    int32_t timeout = sooner(sooner(x11TrayWaitMs(), sniTimeoutMs()), x11TrayChoiceWaitMs());
+    waits->timeoutMs = XEventsQueued(gX11Service.display, QueuedAlready) > 0 ? 0 : timeout;
 }
 
 // The events are read at the start of the next round.
 void serveAfterWait(const ServiceWaits&) {}
 
 void serveEnd() {
+    x11TrayChoiceEnd();
     if (gX11Service.display == nullptr)
         return;
     x11TrayStop();
@@ -96,7 +119,7 @@ const DesktopServiceTable kX11ServiceTable = {
     .begin = serveBegin,
     .beforeWait = serveBeforeWait,
     .afterWait = serveAfterWait,
-    .wantTray = x11TrayWant,
+    .wantTray = x11TrayChoiceWant,
     .end = serveEnd,
 };
 
@@ -144,6 +167,10 @@ bool x11ServiceStart(const char* displayName) {
                            RROutputChangeNotifyMask);
     x11TrayStart();
     XFlush(display);
+    gX11TrayMode = x11TrayModeOf(getenv("STYLARA_TRAY"));
+    const char* debug = getenv("STYLARA_DEBUG");
+    gX11TrayDebug = debug != nullptr && strcmp(debug, "1") == 0;
+    sniPixmaps(); // drawn here, once, before the thread reads them
     if (!serviceStart(&gX11ServiceThread, &kX11ServiceTable)) {
         x11TrayForget();
         XCloseDisplay(display);

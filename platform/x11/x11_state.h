@@ -95,6 +95,38 @@ void x11TrayStop();   // destroys the windows (the display is still usable)
 void x11TrayForget(); // the display is gone: drop all window state
 
 // ---------------------------------------------------------------------------------------------
+// Which tray the icon is in (tray_choice.cpp): a StatusNotifierItem where a host shows them, else
+// the XEmbed icon above, never both; STYLARA_TRAY=xembed or sni overrides. Service thread.
+
+enum X11TrayMode : uint8_t { kX11TrayModeAuto, kX11TrayModeXembed, kX11TrayModeSni };
+enum X11TrayKind : uint8_t { kX11TrayNone, kX11TrayXembed, kX11TraySni };
+// An item whose host went away stays this long, for a watcher that restarts (kded5 under Plasma).
+constexpr int64_t kHostGoneGraceMs = 5000;
+// At start, the bus's first answer about a host is awaited this long before the XEmbed icon.
+constexpr int64_t kFirstAnswerMs = 2000;
+
+// STYLARA_TRAY's value (nullptr when unset): "xembed", "sni", anything else automatic.
+X11TrayMode x11TrayModeOf(const char* value);
+
+struct X11TrayFacts {
+    X11TrayMode mode;
+    bool hostKnown;       // the bus answered (or there is none)
+    bool hostShown;       // a watcher with a registered host is there now
+    X11TrayKind shown;    // what the icon is now
+    int64_t nowMs;        // monotonic
+    int64_t startedMs;    // when the choice began
+    int64_t hostSeenAtMs; // when a host was last there, -1 never
+};
+// The kind the icon is to be now, by the rule in tray_choice.cpp (pure).
+X11TrayKind x11TrayChoose(const X11TrayFacts& facts);
+
+void x11TrayChoiceBegin(X11TrayMode mode, bool debug); // connects to the session bus unless xembed
+void x11TrayChoiceWant(bool wanted, const char* tip);  // the program's wish
+void x11TrayChoiceUpdate();                            // after the bus was served
+int32_t x11TrayChoiceWaitMs();                         // until the rule may change, -1 none
+void x11TrayChoiceEnd();
+
+// ---------------------------------------------------------------------------------------------
 // The pictures (tray_image.cpp), on the service thread: pixmaps the server paints by itself as
 // window backgrounds.
 

@@ -83,6 +83,7 @@ class EndToEnd : public ::testing::Test {
         program = fork();
         ASSERT_GE(program, 0);
         if (program == 0) {
+            setenv("STYLARA_TRAY", "xembed", 1); // tint2 is an XEmbed tray
             execl(STYLARA_EMULATOR, STYLARA_EMULATOR, "--journal", journal.c_str(), "--timeout",
                   "60", script.c_str(), "--", STYLARA_PROGRAM, (char*)nullptr);
             _exit(127);

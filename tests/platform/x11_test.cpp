@@ -111,6 +111,8 @@ class X11Test : public ::testing::Test {
         static int testsInThisProcess = 0;
         ASSERT_EQ(++testsInThisProcess, 1) << "run one test per process (--gtest_filter)";
         ASSERT_TRUE(xvfbStart(&session, screenWidth, screenHeight)) << "Xvfb did not start";
+        // The XEmbed icon, whatever session bus this runs beside (a host there would take an item).
+        setenv("STYLARA_TRAY", "xembed", 1);
         desktopInstallForSession();
         observer = XOpenDisplay(nullptr);
         ASSERT_NE(observer, nullptr);

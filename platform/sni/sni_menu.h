@@ -8,8 +8,8 @@
 #include <systemd/sd-bus.h>
 
 // The object path the item names as its Menu.
-extern const char kTrayMenuPath[];
+extern const char kSniMenuPath[];
 
-// Serves the menu on this bus at kTrayMenuPath (service thread only); the slot keeps it, and
+// Serves the menu on this bus at kSniMenuPath (service thread only); the slot keeps it, and
 // unref'ing the slot takes it away. A negative errno when sd-bus refused.
-int trayMenuServe(sd_bus* bus, sd_bus_slot** slot);
+int sniMenuServe(sd_bus* bus, sd_bus_slot** slot);

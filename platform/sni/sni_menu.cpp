@@ -10,14 +10,14 @@
 // event ("opened", "closed", "hovered", a click on the root) is only answered. Calls about ids
 // the menu does not have get InvalidArgs (single calls) or the id in the reply's error list
 // (group calls). Runs on the desktop's service thread, like the item.
-#include "platform/wayland/tray_menu.h"
+#include "platform/sni/sni_menu.h"
 
 #include <stdint.h>
 #include <string.h>
 
 #include "platform/desktop_inbox.h"
 
-const char kTrayMenuPath[] = "/StatusNotifierItem/Menu";
+const char kSniMenuPath[] = "/StatusNotifierItem/Menu";
 
 namespace {
 
@@ -340,6 +340,6 @@ const sd_bus_vtable kMenuVtable[] = {
 
 } // namespace
 
-int trayMenuServe(sd_bus* bus, sd_bus_slot** slot) {
-    return sd_bus_add_object_vtable(bus, slot, kTrayMenuPath, kMenuInterface, kMenuVtable, nullptr);
+int sniMenuServe(sd_bus* bus, sd_bus_slot** slot) {
+    return sd_bus_add_object_vtable(bus, slot, kSniMenuPath, kMenuInterface, kMenuVtable, nullptr);
 }

@@ -1,9 +1,9 @@
-// The tray icon of a Wayland session: a StatusNotifierItem on the session bus through sd-bus.
+// The tray icon as a StatusNotifierItem on the session bus through sd-bus (platform/sni/sni.h).
 //
 // The item owns org.kde.StatusNotifierItem-<pid>-1 and serves /StatusNotifierItem with the
 // interface org.kde.StatusNotifierItem: fixed Category, Id, Title and Status, the tip text as
 // ToolTip, the icon picture as IconPixmap, ItemIsMenu false, and as Menu a one-entry menu of its
-// own (tray_menu.cpp), whose entry ends the program. Hosts differ in what a right click does:
+// own (sni_menu.cpp), whose entry ends the program. Hosts differ in what a right click does:
 // some call ContextMenu (the right click itself), some open the item's menu (GNOME's AppIndicator
 // extension, which drops an item that has no Menu, opens it on a right or a single left click;
 // waybar too once a Menu is there). Either way one right click and at most one click on the entry
@@ -16,6 +16,13 @@
 // read of the item's properties it forgets the Id and Menu it read and drops the item ("While
 // initalizing proxy ...: Argument two may not be null"): measured about one start in two.
 //
+// It also keeps what the bus says of a host (sniHost), for the X11 desktop's choice between this
+// item and an XEmbed icon: whether a watcher owns its name, and its IsStatusNotifierHostRegistered,
+// asked when the item connects, whenever the watcher's owner changes, and whenever the watcher
+// tells of a host registered or gone. Those questions never start a watcher (no auto-start): a
+// bus that could start one on demand (xapp-sn-watcher's service file names another bus name, but
+// a session may have its own) must not make a host appear where none is running.
+//
 // All of it runs on the desktop's service thread: sd-bus objects belong to one thread. Host
 // clicks become tray pointer events in the inbox. A call with the wrong arguments is answered by
 // sd-bus with org.freedesktop.DBus.Error.InvalidArgs before any handler runs.
@@ -26,8 +33,9 @@
 #include <unistd.h>
 
 #include "platform/desktop_inbox.h"
-#include "platform/wayland/tray_menu.h"
-#include "platform/wayland/wayland_state.h"
+#include "platform/sni/sni.h"
+#include "platform/sni/sni_menu.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -38,6 +46,9 @@ constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 struct Tray {
     sd_bus* bus; // nullptr without a session bus, and after it went away
     sd_bus_slot* watcherMatch;
+    sd_bus_slot* hostMatch; // the watcher's StatusNotifierHost(Un)Registered signals
+    sd_bus_slot* hostAsked; // the pending question of IsStatusNotifierHostRegistered
+    SniHost host;
     sd_bus_slot* object;      // the served object, nullptr while not shown
     sd_bus_slot* menu;        // its menu, served while the object is
     sd_bus_slot* nameRequest; // the pending name request
@@ -47,7 +58,7 @@ struct Tray {
     char tip[128];
 };
 
-Tray gWaylandTray = {};
+Tray gSniTray = {};
 
 int getString(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
               sd_bus_error*) {
@@ -70,20 +81,20 @@ int getFalse(sd_bus*, const char*, const char*, const char*, sd_bus_message* rep
 
 int getMenu(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
             sd_bus_error*) {
-    return sd_bus_message_append(reply, "o", kTrayMenuPath);
+    return sd_bus_message_append(reply, "o", kSniMenuPath);
 }
 
 // (icon name, icon pixmaps, title, description): only the title, the tip text.
 int getToolTip(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                sd_bus_error*) {
-    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, gWaylandTray.tip, "");
+    return sd_bus_message_append(reply, "(sa(iiay)ss)", "", 0, gSniTray.tip, "");
 }
 
 int getIconPixmap(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
                   sd_bus_error*) {
-    const TrayPixmap* pixmaps = trayPixmaps();
+    const SniPixmap* pixmaps = sniPixmaps();
     int result = sd_bus_message_open_container(reply, 'a', "(iiay)");
-    for (int32_t i = 0; i < kTrayPixmapCount && result >= 0; ++i) {
+    for (int32_t i = 0; i < kSniPixmapCount && result >= 0; ++i) {
         int32_t size = pixmaps[i].size;
         result = sd_bus_message_open_container(reply, 'r', "iiay");
         if (result >= 0)
@@ -143,25 +154,56 @@ const sd_bus_vtable kItemVtable[] = {
 // Results of calls are not needed beyond ending their slot: no watcher is not an error (the
 // watcher's arrival registers the item then).
 int onRegistered(sd_bus_message*, void*, sd_bus_error*) {
-    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
+    gSniTray.registration = sd_bus_slot_unref(gSniTray.registration);
     return 0;
 }
 
 void registerWithWatcher() {
-    if (gWaylandTray.object == nullptr || !gWaylandTray.nameOwned)
+    if (gSniTray.object == nullptr || !gSniTray.nameOwned)
         return;
     const char* unique = nullptr;
-    if (sd_bus_get_unique_name(gWaylandTray.bus, &unique) < 0)
+    if (sd_bus_get_unique_name(gSniTray.bus, &unique) < 0)
         return;
-    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
-    sd_bus_call_method_async(gWaylandTray.bus, &gWaylandTray.registration, kWatcherName,
+    gSniTray.registration = sd_bus_slot_unref(gSniTray.registration);
+    sd_bus_call_method_async(gSniTray.bus, &gSniTray.registration, kWatcherName,
                              "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
                              onRegistered, nullptr, "s", unique);
 }
 
+// The answer to IsStatusNotifierHostRegistered: an error means no watcher (or one that does not
+// say), so no host.
+int onHostAnswer(sd_bus_message* reply, void*, sd_bus_error*) {
+    gSniTray.hostAsked = sd_bus_slot_unref(gSniTray.hostAsked);
+    int registered = 0;
+    bool answered = !sd_bus_message_is_method_error(reply, nullptr) &&
+                    sd_bus_message_read(reply, "v", "b", &registered) >= 0;
+    gSniTray.host = SniHost{true, answered, answered && registered != 0};
+    return 0;
+}
+
+void askAboutHost() {
+    gSniTray.hostAsked = sd_bus_slot_unref(gSniTray.hostAsked);
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(gSniTray.bus, &call, kWatcherName, "/StatusNotifierWatcher",
+                                       "org.freedesktop.DBus.Properties", "Get") < 0) {
+        gSniTray.host = SniHost{true, false, false};
+        return;
+    }
+    sd_bus_message_set_auto_start(call, 0);
+    if (sd_bus_message_append(call, "ss", kWatcherName, "IsStatusNotifierHostRegistered") < 0 ||
+        sd_bus_call_async(gSniTray.bus, &gSniTray.hostAsked, call, onHostAnswer, nullptr, 0) < 0)
+        gSniTray.host = SniHost{true, false, false};
+    sd_bus_message_unref(call);
+}
+
+int onHostChange(sd_bus_message*, void*, sd_bus_error*) {
+    askAboutHost();
+    return 0;
+}
+
 int onNameReply(sd_bus_message* reply, void*, sd_bus_error*) {
-    gWaylandTray.nameRequest = sd_bus_slot_unref(gWaylandTray.nameRequest);
-    gWaylandTray.nameOwned = !sd_bus_message_is_method_error(reply, nullptr);
+    gSniTray.nameRequest = sd_bus_slot_unref(gSniTray.nameRequest);
+    gSniTray.nameOwned = !sd_bus_message_is_method_error(reply, nullptr);
     registerWithWatcher();
     return 0;
 }
@@ -173,68 +215,84 @@ int onWatcherChange(sd_bus_message* signal, void*, sd_bus_error*) {
     const char* newOwner = nullptr;
     if (sd_bus_message_read(signal, "sss", &name, &oldOwner, &newOwner) < 0)
         return 0;
-    if (newOwner != nullptr && newOwner[0] != 0)
+    if (newOwner != nullptr && newOwner[0] != 0) {
         registerWithWatcher();
+        askAboutHost();
+    } else {
+        gSniTray.hostAsked = sd_bus_slot_unref(gSniTray.hostAsked);
+        gSniTray.host = SniHost{true, false, false};
+    }
     return 0;
 }
 
 void show() {
-    if (sd_bus_add_object_vtable(gWaylandTray.bus, &gWaylandTray.object, kItemPath, kItemInterface,
+    if (sd_bus_add_object_vtable(gSniTray.bus, &gSniTray.object, kItemPath, kItemInterface,
                                  kItemVtable, nullptr) < 0) {
-        gWaylandTray.object = nullptr;
+        gSniTray.object = nullptr;
         return;
     }
-    if (trayMenuServe(gWaylandTray.bus, &gWaylandTray.menu) < 0) {
-        gWaylandTray.menu = nullptr;
-        gWaylandTray.object = sd_bus_slot_unref(gWaylandTray.object);
+    if (sniMenuServe(gSniTray.bus, &gSniTray.menu) < 0) {
+        gSniTray.menu = nullptr;
+        gSniTray.object = sd_bus_slot_unref(gSniTray.object);
         return;
     }
-    sd_bus_request_name_async(gWaylandTray.bus, &gWaylandTray.nameRequest, gWaylandTray.name, 0,
-                              onNameReply, nullptr);
+    sd_bus_request_name_async(gSniTray.bus, &gSniTray.nameRequest, gSniTray.name, 0, onNameReply,
+                              nullptr);
 }
 
 void hide() {
-    gWaylandTray.object = sd_bus_slot_unref(gWaylandTray.object);
-    gWaylandTray.menu = sd_bus_slot_unref(gWaylandTray.menu);
-    gWaylandTray.nameRequest = sd_bus_slot_unref(gWaylandTray.nameRequest);
-    gWaylandTray.registration = sd_bus_slot_unref(gWaylandTray.registration);
-    if (gWaylandTray.nameOwned)
-        sd_bus_release_name_async(gWaylandTray.bus, nullptr, gWaylandTray.name, nullptr, nullptr);
-    gWaylandTray.nameOwned = false;
+    gSniTray.object = sd_bus_slot_unref(gSniTray.object);
+    gSniTray.menu = sd_bus_slot_unref(gSniTray.menu);
+    gSniTray.nameRequest = sd_bus_slot_unref(gSniTray.nameRequest);
+    gSniTray.registration = sd_bus_slot_unref(gSniTray.registration);
+    if (gSniTray.nameOwned)
+        sd_bus_release_name_async(gSniTray.bus, nullptr, gSniTray.name, nullptr, nullptr);
+    gSniTray.nameOwned = false;
 }
 
 } // namespace
 
-void waylandTrayConnect() {
-    gWaylandTray = Tray{};
-    snprintf(gWaylandTray.name, sizeof gWaylandTray.name, "org.kde.StatusNotifierItem-%d-1",
-             (int)getpid());
-    if (sd_bus_open_user(&gWaylandTray.bus) < 0) {
-        gWaylandTray.bus = nullptr;
+void sniConnect() {
+    gSniTray = Tray{};
+    snprintf(gSniTray.name, sizeof gSniTray.name, "org.kde.StatusNotifierItem-%d-1", (int)getpid());
+    if (sd_bus_open_user(&gSniTray.bus) < 0) {
+        gSniTray.bus = nullptr;
         return;
     }
-    sd_bus_add_match_async(gWaylandTray.bus, &gWaylandTray.watcherMatch,
+    sd_bus_add_match_async(gSniTray.bus, &gSniTray.watcherMatch,
                            "type='signal',sender='org.freedesktop.DBus',"
                            "path='/org/freedesktop/DBus',interface='org.freedesktop.DBus',"
                            "member='NameOwnerChanged',arg0='org.kde.StatusNotifierWatcher'",
                            onWatcherChange, nullptr, nullptr);
+    sd_bus_add_match_async(gSniTray.bus, &gSniTray.hostMatch,
+                           "type='signal',sender='org.kde.StatusNotifierWatcher',"
+                           "path='/StatusNotifierWatcher',"
+                           "interface='org.kde.StatusNotifierWatcher'",
+                           onHostChange, nullptr, nullptr);
+    gSniTray.host = SniHost{};
+    askAboutHost();
 }
 
-int waylandTrayFd() {
-    return gWaylandTray.bus != nullptr ? sd_bus_get_fd(gWaylandTray.bus) : -1;
+SniHost sniHost() {
+    if (gSniTray.bus == nullptr)
+        return SniHost{true, false, false}; // no bus, or it went away: no host can come
+    return gSniTray.host;
 }
 
-short waylandTrayEvents() {
-    if (gWaylandTray.bus == nullptr)
+int sniFd() {
+    return gSniTray.bus != nullptr ? sd_bus_get_fd(gSniTray.bus) : -1;
+}
+
+short sniEvents() {
+    if (gSniTray.bus == nullptr)
         return 0;
-    int events = sd_bus_get_events(gWaylandTray.bus);
+    int events = sd_bus_get_events(gSniTray.bus);
     return events > 0 ? (short)events : 0;
 }
 
-int64_t waylandTrayTimeoutMs() {
+int64_t sniTimeoutMs() {
     uint64_t due = 0;
-    if (gWaylandTray.bus == nullptr || sd_bus_get_timeout(gWaylandTray.bus, &due) < 0 ||
-        due == UINT64_MAX)
+    if (gSniTray.bus == nullptr || sd_bus_get_timeout(gSniTray.bus, &due) < 0 || due == UINT64_MAX)
         return -1;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -245,38 +303,40 @@ int64_t waylandTrayTimeoutMs() {
     return ms > 60000u ? 60000 : (int64_t)ms;
 }
 
-void waylandTrayProcess() {
-    if (gWaylandTray.bus == nullptr)
+void sniProcess() {
+    if (gSniTray.bus == nullptr)
         return;
     int result = 0;
-    while ((result = sd_bus_process(gWaylandTray.bus, nullptr)) > 0) {
+    while ((result = sd_bus_process(gSniTray.bus, nullptr)) > 0) {
     }
     if (result < 0) {
         // The bus went away: no icon from now on, everything else goes on.
-        waylandTrayDisconnect();
+        sniDisconnect();
     }
 }
 
-void waylandTraySet(bool shown, const char* tip) {
-    if (gWaylandTray.bus == nullptr)
+void sniSet(bool shown, const char* tip) {
+    if (gSniTray.bus == nullptr)
         return;
-    bool tipChanged = strncmp(gWaylandTray.tip, tip, sizeof gWaylandTray.tip) != 0;
-    snprintf(gWaylandTray.tip, sizeof gWaylandTray.tip, "%s", tip);
-    if (shown && gWaylandTray.object == nullptr)
+    bool tipChanged = strncmp(gSniTray.tip, tip, sizeof gSniTray.tip) != 0;
+    snprintf(gSniTray.tip, sizeof gSniTray.tip, "%s", tip);
+    if (shown && gSniTray.object == nullptr)
         show();
     else if (shown && tipChanged)
-        sd_bus_emit_signal(gWaylandTray.bus, kItemPath, kItemInterface, "NewToolTip", "");
-    else if (!shown && gWaylandTray.object != nullptr)
+        sd_bus_emit_signal(gSniTray.bus, kItemPath, kItemInterface, "NewToolTip", "");
+    else if (!shown && gSniTray.object != nullptr)
         hide();
 }
 
-void waylandTrayDisconnect() {
-    if (gWaylandTray.bus == nullptr)
+void sniDisconnect() {
+    if (gSniTray.bus == nullptr)
         return;
-    if (gWaylandTray.object != nullptr)
+    if (gSniTray.object != nullptr)
         hide();
-    gWaylandTray.watcherMatch = sd_bus_slot_unref(gWaylandTray.watcherMatch);
+    gSniTray.watcherMatch = sd_bus_slot_unref(gSniTray.watcherMatch);
+    gSniTray.hostMatch = sd_bus_slot_unref(gSniTray.hostMatch);
+    gSniTray.hostAsked = sd_bus_slot_unref(gSniTray.hostAsked);
     // Sends what is still queued (the name's release) before closing.
-    sd_bus_flush_close_unref(gWaylandTray.bus);
-    gWaylandTray = Tray{};
+    sd_bus_flush_close_unref(gSniTray.bus);
+    gSniTray = Tray{};
 }
