@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The README's first run, checked on a fresh Debian 12: a minbase root made with debootstrap, apt
 # in it as debootstrap and the installer leave it, this commit cloned into it; there, as root,
-# scripts/run.sh to its "exit code 1" line and the set-up half of scripts/test.sh (packages, the
-# Windows libusb source step, configure and build of the tests); then scripts/run.sh again as a
-# second user in group sudo. Run as root:
+# scripts/run.sh to its "exit code 1" line and scripts/test.sh (packages, the Windows libusb
+# source step, the build, and every test but the QEMU guests', which must pass there as they do
+# on a developer's machine); then scripts/run.sh again as a second user in group sudo. Run as root:
 #     scripts/first-run-check.sh [one-line|deb822]
 # one-line (the default): /etc/apt/sources.list with one "deb" line, as the installer writes it;
 # deb822: /etc/apt/sources.list.d/debian.sources instead. The archive is the one this machine's
@@ -137,19 +137,24 @@ runProgram() {
     return 1
   fi
 }
-testSetup() {
+# The quick tier for real: packages, build and every test but the QEMU guests'.
+testRun() {
   local output status=0
-  output="$(inRoot root "scripts/test.sh --build-only" 2>&1)" || status=$?
-  printf '%s\n' "$output" | grep -E "^(Need to get|After this operation)" || true
+  output="$(inRoot root "scripts/test.sh" 2>&1)" || status=$?
+  printf '%s\n' "$output" |
+    grep -E "^(Need to get|After this operation|[0-9]+% tests passed|Total Test time)" || true
+  printf '%s\n' "$output" | sed -n '/^The following tests did not run:/,/^[^[:space:]]/p' |
+    grep -E '^[[:space:]]' || true
   if [ "$status" -ne 0 ]; then
-    printf '%s\n' "$output" | tail -n 60 >&2
-    echo "scripts/test.sh --build-only as root: exit code $status" >&2
+    printf '%s\n' "$output" >"$root.test.log"
+    printf '%s\n' "$output" | tail -n 150 >&2
+    echo "scripts/test.sh as root: exit code $status (its whole output: $root.test.log)" >&2
     return 1
   fi
 }
 
 step "scripts/run.sh as root" runProgram root
-step "scripts/test.sh --build-only as root" testSetup
+step "scripts/test.sh as root (every test but the QEMU guests')" testRun
 step "scripts/run.sh as a user in group sudo" runProgram builder
 
 echo "== first run passed ($form sources), $(du -shx "$root" | cut -f1) in the root:"
