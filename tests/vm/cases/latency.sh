@@ -61,20 +61,20 @@ kernel_subject() { # FILE
 rm -f stylara.us baseline.us kernel.us
 for ((round = 0; round < rounds; round++)); do
   gadget_plug
-  wait_until 30 has_driver "$interface" none || fail "the rule did not free the interface"
+  wait_kernel "$kernel_wait" has_driver "$interface" none || fail "the rule did not free the interface"
   x_subject stylara.us stylara /wts:0
   x_subject baseline.us "$baseline" 172F 0032
   echo > "$gadget/UDC"
   mv "$rule" /tmp/70-stylara.rules
   udevadm control --reload
-  wait_until 60 device_gone 172f 0032 || fail "the gadget did not go"
+  wait_kernel "$kernel_wait" device_gone 172f 0032 || fail "the gadget did not go"
   gadget_plug
-  wait_until 30 has_driver "$interface" usbhid || fail "usbhid did not take the gadget"
+  wait_kernel "$kernel_wait" has_driver "$interface" usbhid || fail "usbhid did not take the gadget"
   kernel_subject kernel.us
   echo > "$gadget/UDC"
   mv /tmp/70-stylara.rules "$rule"
   udevadm control --reload
-  wait_until 60 device_gone 172f 0032 || fail "the gadget did not go"
+  wait_kernel "$kernel_wait" device_gone 172f 0032 || fail "the gadget did not go"
 done
 
 percentile() { # FILE P: the value at rank P % of the sorted values

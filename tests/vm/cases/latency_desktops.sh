@@ -72,13 +72,13 @@ plug_for() {
     # usbhid's binding is all this needs, and the priming report waits for the display server.
     gadget_create
     ls /sys/class/udc | head -n 1 > "$gadget/UDC" || fail "gadget bind"
-    wait_until 60 device_there 172f 0032 || fail "the gadget did not appear"
+    wait_kernel "$kernel_wait" device_there 172f 0032 || fail "the gadget did not appear"
     interface="$(usb_interface 172f 0032)"
-    wait_until 30 has_driver "$interface" usbhid || fail "usbhid did not take the gadget"
-    wait_until 60 test -c /dev/hidg0 || fail "no /dev/hidg0"
+    wait_kernel "$kernel_wait" has_driver "$interface" usbhid || fail "usbhid did not take the gadget"
+    wait_kernel "$kernel_wait" test -c /dev/hidg0 || fail "no /dev/hidg0"
   else
     gadget_plug
-    wait_until 30 has_driver "$interface" none || fail "the rule did not free the interface"
+    wait_kernel "$kernel_wait" has_driver "$interface" none || fail "the rule did not free the interface"
   fi
 }
 unplug_after() {

@@ -50,7 +50,7 @@ same() {
 echo "== QEMU's USB tablet, held by usbhid"
 device_there 0627 0001 || fail "QEMU's tablet is not plugged in"
 interface="$(usb_interface 0627 0001)"
-wait_until 30 has_driver "$interface" usbhid ||
+wait_kernel "$kernel_wait" has_driver "$interface" usbhid ||
   fail "$(basename "$interface") is held by $(interface_driver "$interface")"
 device="$(dirname "$interface")"
 descriptor="$(ls "$interface"/*/report_descriptor)"
@@ -107,7 +107,7 @@ fixed_descriptor='\x05\x0d\x09\x02\xa1\x01\x85\x10\x09\x20\xa1\x00\x09\x42\x09\x
 echo "== the default tablet (gadget), held by usbhid (the rule set aside)"
 mv "$rule" /tmp/70-stylara.rules && udevadm control --reload || fail "setting the rule aside"
 gadget_plug
-wait_until 30 has_driver "$interface" usbhid ||
+wait_kernel "$kernel_wait" has_driver "$interface" usbhid ||
   fail "without the rule, $(basename "$interface") is held by $(interface_driver "$interface")"
 descriptor="$(ls "$interface"/*/report_descriptor)"
 echo "HID driver $(basename "$(readlink "$(dirname "$descriptor")/driver")"), report descriptor in sysfs, $(wc -c < "$descriptor") bytes:"
@@ -127,7 +127,7 @@ gadget_unplug
 swapped=1
 gadget_descriptor "$fixed_descriptor" || fail "the gadget took no new descriptor"
 gadget_plug
-wait_until 30 has_driver "$interface" usbhid ||
+wait_kernel "$kernel_wait" has_driver "$interface" usbhid ||
   fail "without the rule, $(basename "$interface") is held by $(interface_driver "$interface")"
 run_probe fixed settings /vid:0x172f /pid:0x32
 [ "$code" -eq 0 ] || fail "settings: exit code $code: $(cat fixed.err)"
@@ -147,7 +147,7 @@ mv /tmp/70-stylara.rules "$rule" && udevadm control --reload || fail "putting th
 
 echo "== the default tablet (gadget), freed by the installed rule"
 gadget_plug
-wait_until 30 has_driver "$interface" none ||
+wait_kernel "$kernel_wait" has_driver "$interface" none ||
   fail "$(basename "$interface") is held by $(interface_driver "$interface")"
 run_probe gadget settings /vid:0x172f /pid:0x32
 [ "$code" -eq 0 ] || fail "settings: exit code $code: $(cat gadget.err)"

@@ -30,12 +30,12 @@ echo "$(basename "$interface") at start: driver $(interface_driver "$interface")
 sed 's/172f/0627/g; s/0032/0001/g' "$rule" > "$local_rule"
 udevadm control --reload
 qmp "$untablet" || fail "device_del"
-wait_until 60 device_gone 0627 0001 || fail "the tablet did not go"
+wait_kernel "$kernel_wait" device_gone 0627 0001 || fail "the tablet did not go"
 qmp "$tablet" || fail "device_add"
-wait_until 60 device_there 0627 0001 || fail "the tablet did not come back"
+wait_kernel "$kernel_wait" device_there 0627 0001 || fail "the tablet did not come back"
 udevadm settle --timeout=60
 interface="$(usb_interface 0627 0001)"
-wait_until 30 has_driver "$interface" none ||
+wait_kernel "$kernel_wait" has_driver "$interface" none ||
   fail "with the local rule, $(basename "$interface") is held by $(interface_driver "$interface")"
 echo "$(basename "$interface") plugged in again with the local rule: driver none"
 
@@ -63,5 +63,5 @@ echo "QMP positions seen by a second X client, in order:"
 sed 's/^/  /' seen
 
 qmp "$untablet" || fail "device_del"
-wait_until 60 device_gone 0627 0001 || fail "the tablet did not go"
+wait_kernel "$kernel_wait" device_gone 0627 0001 || fail "the tablet did not go"
 survives_unplug

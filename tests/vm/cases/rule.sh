@@ -17,7 +17,7 @@ trap restore EXIT
 echo "== with the installed rule $rule"
 [ -f "$rule" ] || fail "the package did not install $rule"
 gadget_plug
-wait_until 30 has_driver "$interface" none ||
+wait_kernel "$kernel_wait" has_driver "$interface" none ||
   fail "$(basename "$interface") is held by $(interface_driver "$interface")"
 echo "$(basename "$interface") after plug-in: driver $(interface_driver "$interface")"
 
@@ -50,7 +50,7 @@ mv "$rule" /tmp/70-stylara.rules
 udevadm control --reload
 gadget_unplug
 gadget_plug
-wait_until 30 has_driver "$interface" usbhid ||
+wait_kernel "$kernel_wait" has_driver "$interface" usbhid ||
   fail "without the rule, $(basename "$interface") is held by $(interface_driver "$interface")"
 echo "$(basename "$interface") after plug-in: driver usbhid"
 code=0

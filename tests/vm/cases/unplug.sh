@@ -14,6 +14,6 @@ start_reader stylara
 "$helpers/vm_gadget_writer" --udc "$gadget/UDC" unplug.script || fail "the report was not read"
 wait_exit "$observer" 120
 [ "$(cat seen)" = "at 250,200" ] || fail "before the unplug the pointer went to: $(cat seen)"
-wait_until 60 device_gone 172f 0032 || fail "the gadget is still plugged in"
+wait_kernel "$kernel_wait" device_gone 172f 0032 || fail "the gadget is still plugged in"
 echo "pointer at 250,200, then the gadget was unplugged"
 survives_unplug

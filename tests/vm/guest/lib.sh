@@ -1,7 +1,8 @@
 # Shell functions for the guest cases (tests/vm/cases/*.sh): source it first.
 #     . "$STYLARA_SOURCE/tests/vm/guest/lib.sh"
-# Every wait here is bounded and polls what it waits for; a failed step ends the case with a
-# message (fail) and exit code 1.
+# Every wait here is bounded; a wait for the kernel (wait_kernel) wakes at the kernel's own events,
+# the others poll what they wait for. A failed step ends the case with a message (fail) and exit
+# code 1.
 
 helpers="$STYLARA_BUILD/tests/vm"
 gadget=/sys/kernel/config/usb_gadget/stylara
@@ -20,6 +21,37 @@ wait_until() {
     [ "$(date +%s)" -lt "$limit" ] || return 1
     sleep 0.1
   done
+}
+
+# wait_kernel SECONDS COMMAND...: as wait_until, for a state the kernel changes (a device plugged
+# in or gone, a driver bound or unbound, a device node made). COMMAND is checked again at each
+# uevent the kernel sends (udevadm monitor --kernel: add, remove, bind, unbind...), and once a
+# second besides, for an event that came before the monitor listened. Fails after SECONDS with
+# the kernel's last messages. The cases wait kernel_wait seconds: under TCG on a loaded 2-core
+# machine udev alone takes up to about 15 s for one device (a module loaded, a display server
+# taking it), so the bound is far beyond it, and a pass returns at the event, never at the bound.
+kernel_wait=180
+wait_kernel() {
+  local limit=$(( $(date +%s) + $1 )) seconds="$1" events monitor line got
+  shift
+  "$@" && return 0
+  exec {events}< <(exec udevadm monitor --kernel 2>/dev/null)
+  monitor=$!
+  until "$@"; do
+    if [ "$(date +%s)" -ge "$limit" ]; then
+      kill "$monitor" 2>/dev/null || true
+      exec {events}<&-
+      echo "waited $seconds s for: $*; the kernel's last messages:" >&2
+      dmesg 2>/dev/null | tail -n 20 >&2
+      return 1
+    fi
+    got=0
+    read -r -t 1 line <&"$events" || got=$?
+    # The monitor gone (end of its output): the once-a-second check goes on alone.
+    [ "$got" -eq 0 ] || [ "$got" -gt 128 ] || sleep 1
+  done
+  kill "$monitor" 2>/dev/null || true
+  exec {events}<&-
 }
 
 # The sysfs folder of interface 0 of the plugged device VID:PID (lower-case hex), or nothing.
@@ -71,9 +103,9 @@ gadget_create() {
 gadget_plug() {
   gadget_create
   ls /sys/class/udc | head -n 1 > "$gadget/UDC" || fail "gadget bind"
-  wait_until 60 device_there 172f 0032 || fail "the gadget did not appear"
+  wait_kernel "$kernel_wait" device_there 172f 0032 || fail "the gadget did not appear"
   udevadm settle --timeout=60
-  wait_until 60 test -c /dev/hidg0 || fail "no /dev/hidg0"
+  wait_kernel "$kernel_wait" test -c /dev/hidg0 || fail "no /dev/hidg0"
   interface="$(usb_interface 172f 0032)"
 }
 # A report must be written only once the reader has set the configuration and claimed the
@@ -84,7 +116,7 @@ gadget_plug() {
 # A real unplug: the gadget leaves its controller, the host side sees a disconnect.
 gadget_unplug() {
   echo > "$gadget/UDC"
-  wait_until 60 device_gone 172f 0032 || fail "the gadget did not go"
+  wait_kernel "$kernel_wait" device_gone 172f 0032 || fail "the gadget did not go"
   udevadm settle --timeout=60
 }
 
@@ -174,7 +206,7 @@ observe() {
 start_reader() {
   "$@" > output 2>&1 &
   program=$!
-  wait_until 120 has_driver "$interface" usbfs ||
+  wait_kernel "$kernel_wait" has_driver "$interface" usbfs ||
     fail "$1 did not claim $(basename "$interface") (driver $(interface_driver "$interface"))"
 }
 # ends_by_tray_click: the right click on the tray icon ends $program with exit code 0, and it

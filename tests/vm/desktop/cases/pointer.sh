@@ -76,4 +76,4 @@ tail -n 6 after | sed 's/^/  /'
 running "$program" || fail "the program ended"
 kill "$client" "$program" 2>/dev/null
 wait "$program"
-wait_until 30 has_driver "$interface" none || fail "the interface is still held"
+wait_kernel "$kernel_wait" has_driver "$interface" none || fail "the interface is still held"

@@ -57,7 +57,7 @@ click_at() {
 start_program() {
   (as_user stylara) > output 2>&1 &
   program=$!
-  wait_until 180 has_driver "$interface" usbfs || {
+  wait_kernel "$kernel_wait" has_driver "$interface" usbfs || {
     echo "the program's output: $(cat output)"
     running "$program" || echo "the program has ended"
     loginctl list-sessions --no-legend
@@ -229,7 +229,7 @@ tray_right_click_exits() {
   tray_calls_seen
   [ "$code" -eq 0 ] || fail "exit code $code after the right click"
   [ -s output ] && fail "the program printed: $(cat output)"
-  wait_until 30 has_driver "$interface" none ||
+  wait_kernel "$kernel_wait" has_driver "$interface" none ||
     fail "after the exit, the interface is held by $(interface_driver "$interface")"
   echo "the program ended with exit code 0, printing nothing; interface released"
 }
