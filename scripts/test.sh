@@ -31,6 +31,8 @@ if [ -n "$guests" ]; then
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 else
   ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -LE '^vm$'
+  # The sanitizer build has no guests to offer.
+  [ -n "$(ctest --test-dir "$build" -N -L '^vm$' | grep -E '^ +Test +#')" ] || exit 0
   echo "The QEMU guests (CTest label vm: a real kernel's USB stack, GNOME, Plasma and sway) did" \
     "not run: scripts/test.sh --all runs them too (about 22 more minutes on 2 cores)."
 fi

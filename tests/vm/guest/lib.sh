@@ -32,26 +32,30 @@ wait_until() {
 # taking it), so the bound is far beyond it, and a pass returns at the event, never at the bound.
 kernel_wait=180
 wait_kernel() {
-  local limit=$(( $(date +%s) + $1 )) seconds="$1" events monitor line got
+  local limit=$(( $(date +%s) + $1 )) seconds="$1" line got status=0
   shift
   "$@" && return 0
-  exec {events}< <(exec udevadm monitor --kernel 2>/dev/null)
-  monitor=$!
+  # A pipe from the monitor (a coprocess: the guest has no /dev/fd for <(...)).
+  coproc uevents { exec udevadm monitor --kernel 2>/dev/null; }
+  local monitor="$uevents_PID" events="${uevents[0]}"
   until "$@"; do
     if [ "$(date +%s)" -ge "$limit" ]; then
-      kill "$monitor" 2>/dev/null || true
-      exec {events}<&-
-      echo "waited $seconds s for: $*; the kernel's last messages:" >&2
-      dmesg 2>/dev/null | tail -n 20 >&2
-      return 1
+      status=1
+      break
     fi
     got=0
-    read -r -t 1 line <&"$events" || got=$?
-    # The monitor gone (end of its output): the once-a-second check goes on alone.
+    { read -r -t 1 line <&"$events"; } 2>/dev/null || got=$?
+    # The monitor gone (its output ended, or bash closed it with the coprocess): the
+    # once-a-second check goes on alone.
     [ "$got" -eq 0 ] || [ "$got" -gt 128 ] || sleep 1
   done
   kill "$monitor" 2>/dev/null || true
-  exec {events}<&-
+  wait "$monitor" 2>/dev/null || true
+  if [ "$status" -ne 0 ]; then
+    echo "waited $seconds s for: $*; the kernel's last messages:" >&2
+    dmesg 2>/dev/null | tail -n 20 >&2
+  fi
+  return "$status"
 }
 
 # The sysfs folder of interface 0 of the plugged device VID:PID (lower-case hex), or nothing.
