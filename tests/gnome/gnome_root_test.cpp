@@ -26,7 +26,7 @@ namespace {
 
 enum class RunFolder {
     SharedMountWithLogind, // /run a shared tmpfs, /run/systemd/seats in it: hidden from the shell
-    PlainFolder,           // /run a folder of the root's, no logind state: the shell runs as is
+    PlainFolder,           // /run a folder of the root's, logind's folders empty: runs as is
     PlainFolderWithLogind, // logind state, and no mount point at or above it to make private
 };
 
@@ -41,6 +41,14 @@ const RootCase kCases[] = {
     {"PlainRunFolder", RunFolder::PlainFolder, true},
     {"LogindStateNoMountHolds", RunFolder::PlainFolderWithLogind, false},
 };
+
+bool fileWrite(const std::string& path, const char* text) {
+    FILE* file = fopen(path.c_str(), "w");
+    if (file == nullptr)
+        return false;
+    bool written = fputs(text, file) >= 0;
+    return fclose(file) == 0 && written;
+}
 
 // Mounts at exactly this path in this process's namespace.
 int mountsAt(const char* path) {
@@ -150,9 +158,13 @@ class GnomeRoot : public ::testing::TestWithParam<RootCase> {
             ASSERT_EQ(mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=755"), 0);
             ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_SHARED, nullptr), 0);
         }
+        // logind's folders as systemd's tmpfiles.d makes them (a chroot has them too), and
+        // where logind runs, its seat.
+        ASSERT_EQ(mkdir((folder + "/systemd").c_str(), 0755), 0);
+        for (const char* name : {"/systemd/seats", "/systemd/sessions", "/systemd/users"})
+            ASSERT_EQ(mkdir((folder + name).c_str(), 0755), 0);
         if (run != RunFolder::PlainFolder) {
-            ASSERT_EQ(mkdir((folder + "/systemd").c_str(), 0755), 0);
-            ASSERT_EQ(mkdir((folder + "/systemd/seats").c_str(), 0755), 0);
+            ASSERT_TRUE(fileWrite(folder + "/systemd/seats/seat0", "IS_SEAT0=1\n"));
         }
     }
 
@@ -174,7 +186,7 @@ TEST_P(GnomeRoot, TheShellStartsOrRefusesAndItsMountStaysItsOwn) {
     // Whatever the shell did, this namespace has no mount on /run/systemd and still sees
     // logind's state where there was some.
     EXPECT_EQ(mountsAt("/run/systemd"), 0) << fileText("/proc/self/mountinfo");
-    EXPECT_EQ(access("/run/systemd/seats", F_OK) == 0, c.run != RunFolder::PlainFolder);
+    EXPECT_EQ(access("/run/systemd/seats/seat0", F_OK) == 0, c.run != RunFolder::PlainFolder);
     if (c.run == RunFolder::SharedMountWithLogind) {
         // The shell's own view: the tmpfs hides the seats.
         std::string shellSeats =

@@ -1,5 +1,6 @@
 #include "gnome_session.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -100,9 +101,25 @@ const char kHiddenLogindCommand[] =
     "done; "
     "mount --make-rprivate \"$holder\" && mount -t tmpfs tmpfs /run/systemd || exit 1; ";
 
+// A folder with something in it (logind's folders are there, empty, wherever systemd's
+// tmpfiles.d ran, as in a chroot where logind never ran).
+bool filled(const char* path) {
+    DIR* folder = opendir(path);
+    if (folder == nullptr)
+        return false;
+    bool found = false;
+    while (dirent* entry = readdir(folder))
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            found = true;
+            break;
+        }
+    closedir(folder);
+    return found;
+}
+
 bool logindStateThere() {
-    return access("/run/systemd/seats", F_OK) == 0 || access("/run/systemd/sessions", F_OK) == 0 ||
-           access("/run/systemd/users", F_OK) == 0;
+    return filled("/run/systemd/seats") || filled("/run/systemd/sessions") ||
+           filled("/run/systemd/users");
 }
 
 pid_t spawnShell(const GnomeSession* s) {
