@@ -44,7 +44,7 @@ cleanUp() {
   cp -ln "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null ||
     cp -n "$root/var/cache/apt/archives/"*.deb "$cache/archives/" 2>/dev/null || true
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
+    umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
   done
   if grep -q " $root/" /proc/mounts; then
     echo "still mounted under $root: left in place" >&2
@@ -104,7 +104,10 @@ for fs in proc sys dev; do
   case "$fs" in
     proc) mount -t proc proc "$root/proc" ;;
     sys) mount -t sysfs sys "$root/sys" ;;
-    dev) mount --bind /dev "$root/dev" ;;
+    # With the mounts below it (/dev/shm, /dev/pts), as on a booted system: the tests' programs
+    # that run as an unprivileged user need a /dev/shm every user may write. A slave of this
+    # machine's /dev, so that nothing mounted or unmounted there reaches this machine's.
+    dev) mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" ;;
   esac
   mounted+=("$root/$fs")
 done
