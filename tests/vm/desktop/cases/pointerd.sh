@@ -86,5 +86,5 @@ wait_until 60 eval '[ "$(devices "Stylara pointer")" -eq 1 ]' ||
 running "$program" || fail "the program ended with the service"
 echo "the service killed: the device went, the program ran on; the next placement brought it back"
 kill "$program"; wait "$program" 2>/dev/null
-wait_until 30 has_driver "$interface" none || fail "the interface is still held"
+wait_kernel "$kernel_wait" has_driver "$interface" none || fail "the interface is still held"
 echo "passed"
