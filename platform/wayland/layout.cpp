@@ -2,6 +2,7 @@
 // clamped, so that no size from the compositor can wrap; and the same as the core's geometry.
 #include <stdint.h>
 
+#include "platform/wayland/primary.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
@@ -17,19 +18,22 @@ int32_t clampSize(int64_t value) {
 } // namespace
 
 void waylandComputeLayout(const WaylandOutputBox* outputs, int32_t count, WaylandLayout* layout) {
+    waylandComputeLayoutAround(outputs, count,
+                               waylandChoosePrimary(outputs, nullptr, count, nullptr), layout);
+}
+
+void waylandComputeLayoutAround(const WaylandOutputBox* outputs, int32_t count, int32_t primaryAt,
+                                WaylandLayout* layout) {
     *layout = WaylandLayout{};
     if (count <= 0)
         return;
-    const WaylandOutputBox* primary = &outputs[0];
-    for (int32_t i = 0; i < count; ++i)
-        if (outputs[i].x == 0 && outputs[i].y == 0) {
-            primary = &outputs[i];
-            break;
-        }
-    layout->primaryX = primary->x;
-    layout->primaryY = primary->y;
-    layout->primaryWidth = clampSize(primary->width);
-    layout->primaryHeight = clampSize(primary->height);
+    if (primaryAt >= 0 && primaryAt < count) {
+        const WaylandOutputBox* primary = &outputs[primaryAt];
+        layout->primaryX = primary->x;
+        layout->primaryY = primary->y;
+        layout->primaryWidth = clampSize(primary->width);
+        layout->primaryHeight = clampSize(primary->height);
+    }
 
     bool any = false;
     int64_t left = 0, top = 0, right = 0, bottom = 0;
