@@ -16,8 +16,9 @@
 
 #include "platform/desktop_outbox.h"
 
-// The desktop's descriptors, at most this many.
-constexpr int32_t kServiceMaxWaits = 2;
+// The desktop's descriptors, at most this many (Wayland: the compositor, the tray's bus, mutter's
+// bus).
+constexpr int32_t kServiceMaxWaits = 3;
 
 // What the thread waits on until the next round.
 struct ServiceWaits {

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 run_packages=(build-essential cmake pkg-config libusb-dev libx11-dev libxtst-dev libxrandr-dev
-             libevdev-dev libwayland-dev wayland-protocols plasma-wayland-protocols libsystemd-dev)
+              libevdev-dev libwayland-dev wayland-protocols plasma-wayland-protocols libsystemd-dev)
 # the demo without hardware: the USB emulation, Xvfb and tint2, xdotool's clicks, ImageMagick's
 # picture
 demo_packages=(umockdev libumockdev-dev libxi-dev xvfb tint2 xdotool imagemagick)

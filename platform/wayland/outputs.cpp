@@ -2,6 +2,10 @@
 // for its logical position and size (what the compositor's layout and the pointer use). Without
 // xdg-output the output's position and current mode stand in.
 //
+// The primary is the output the compositor names (platform/wayland/primary.h: KWin's output
+// order, bound here from the registry; mutter's answer, which the service thread hands to
+// waylandOutputsNamePrimary), else the output at the layout's origin.
+//
 // Connected on the program's thread in waylandOpen; after that only the service thread touches
 // the connection, and posts every new layout to the inbox as the desktop's geometry.
 #include <poll.h>
@@ -9,6 +13,7 @@
 #include <wayland-client.h>
 
 #include "platform/desktop_inbox.h"
+#include "platform/wayland/primary.h"
 #include "platform/wayland/wayland_state.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
@@ -28,6 +33,8 @@ struct Output {
     int32_t geometryY;
     int32_t modeWidth;
     int32_t modeHeight;
+    char name[kOutputNameSize];    // wl_output's name (version 4), "" until told
+    char xdgName[kOutputNameSize]; // xdg-output's, for a wl_output of version 3
 };
 
 struct Outputs {
@@ -36,16 +43,19 @@ struct Outputs {
     zxdg_output_manager_v1* xdgManager;
     Output outputs[kMaxOutputs];
     uint32_t nextSequence;
-    bool reading;         // between prepare and read/cancel
-    WaylandLayout posted; // the layout last posted to the inbox (or read at connect)
+    bool reading;                      // between prepare and read/cancel
+    WaylandLayout posted;              // the layout last posted to the inbox (or read at connect)
+    char primaryName[kOutputNameSize]; // the compositor's primary, "" when it names none
 };
 
 Outputs gOutputs = {};
 
 void computeNow(WaylandLayout* layout) {
     WaylandOutputBox boxes[kMaxOutputs];
+    const char* names[kMaxOutputs];
     int32_t count = 0;
-    // In the order the compositor announced them: the first is primary when none is at (0, 0).
+    // In the order the compositor announced them: the first is primary when none is named and
+    // none is at (0, 0).
     uint32_t after = 0;
     bool first = true;
     for (;;) {
@@ -58,11 +68,21 @@ void computeNow(WaylandLayout* layout) {
             break;
         first = false;
         after = next->sequence;
+        names[count] = next->name[0] != '\0' ? next->name : next->xdgName;
         boxes[count++] = next->haveLogical ? next->logical
                                            : WaylandOutputBox{next->geometryX, next->geometryY,
                                                               next->modeWidth, next->modeHeight};
     }
-    waylandComputeLayout(boxes, count, layout);
+    waylandComputeLayoutAround(
+        boxes, count, waylandChoosePrimary(boxes, names, count, gOutputs.primaryName), layout);
+}
+
+void copyName(char* to, const char* name) {
+    size_t length = name != nullptr ? strlen(name) : 0;
+    if (length >= (size_t)kOutputNameSize)
+        length = 0; // longer than any name the compositor's primary can match
+    memcpy(to, name, length);
+    to[length] = '\0';
 }
 
 // Something changed: a new layout goes to the program (the core tells the windows when the
@@ -90,7 +110,9 @@ void xdgSize(void* data, zxdg_output_v1*, int32_t width, int32_t height) {
 void xdgDone(void*, zxdg_output_v1*) {
     layoutChanged();
 }
-void xdgName(void*, zxdg_output_v1*, const char*) {}
+void xdgName(void* data, zxdg_output_v1*, const char* name) {
+    copyName(((Output*)data)->xdgName, name);
+}
 void xdgDescription(void*, zxdg_output_v1*, const char*) {}
 const zxdg_output_v1_listener kXdgOutputListener = {xdgPosition, xdgSize, xdgDone, xdgName,
                                                     xdgDescription};
@@ -112,7 +134,9 @@ void outputDone(void*, wl_output*) {
     layoutChanged();
 }
 void outputScale(void*, wl_output*, int32_t) {}
-void outputName(void*, wl_output*, const char*) {}
+void outputName(void* data, wl_output*, const char* name) {
+    copyName(((Output*)data)->name, name);
+}
 void outputDescription(void*, wl_output*, const char*) {}
 const wl_output_listener kOutputListener = {outputGeometry, outputMode, outputDone,
                                             outputScale,    outputName, outputDescription};
@@ -149,6 +173,8 @@ void globalAdded(void*, wl_registry* registry, uint32_t name, const char* interf
             return;
         }
         // More outputs than the table holds: the rest are not part of the layout.
+    } else if (kdeOrderOffered(interface)) {
+        kdeOrderBind(registry, name, version, waylandOutputsNamePrimary);
     } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
                gOutputs.xdgManager == nullptr) {
         gOutputs.xdgManager = (zxdg_output_manager_v1*)wl_registry_bind(
@@ -227,6 +253,7 @@ void waylandOutputsDisconnect() {
     for (Output& o : gOutputs.outputs)
         if (o.used)
             forget(&o);
+    kdeOrderRelease();
     if (gOutputs.xdgManager != nullptr)
         zxdg_output_manager_v1_destroy(gOutputs.xdgManager);
     if (gOutputs.registry != nullptr)
@@ -237,4 +264,13 @@ void waylandOutputsDisconnect() {
 
 void waylandOutputsLayout(WaylandLayout* layout) {
     *layout = gOutputs.posted;
+}
+
+void waylandOutputsNamePrimary(const char* name) {
+    char named[kOutputNameSize];
+    copyName(named, name);
+    if (gOutputs.display == nullptr || strcmp(named, gOutputs.primaryName) == 0)
+        return;
+    memcpy(gOutputs.primaryName, named, sizeof named);
+    layoutChanged();
 }

@@ -5,9 +5,10 @@
 // ContextMenu, would wait that long for each answer (waybar, for one, shows no icon until its
 // reads are answered), and the compositor's output events would queue up meanwhile. So one
 // thread (the desktops' skeleton, platform/desktop_service.h, with the table below) polls the
-// compositor's socket, the session bus and the outbox's eventfd, and answers both at once. It
-// never runs program code: clicks, the output layout and the loss of the compositor
-// go into the inbox (platform/desktop_inbox.h), which the core hands to the program on the
+// compositor's socket, the session bus (the tray item's connection, and mutter's DisplayConfig on
+// a connection of its own: GNOME's primary monitor) and the outbox's eventfd, and answers all at
+// once. It never runs program code: clicks, the output layout and the loss of the compositor go
+// into the inbox (platform/desktop_inbox.h), which the core hands to the program on the
 // program's thread (the layout through waylandUseGeometry).
 // The pointer stays on the program's thread: writing an event is one write() to the device, and
 // a placement must leave in the order the program made it.
@@ -17,6 +18,7 @@
 #include "platform/desktop_inbox.h"
 #include "platform/desktop_service.h"
 #include "platform/sni/sni.h"
+#include "platform/wayland/primary.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
@@ -36,21 +38,45 @@ void compositorLost() {
     inboxPostClose();
 }
 
+// mutter named GNOME's primary monitor (or nothing any more).
+void mutterNamed(const char* name) {
+    if (gCompositor)
+        waylandOutputsNamePrimary(name);
+}
+
 void serveBegin() {
     gCompositor = true;
     sniConnect();
+    mutterPrimaryConnect(mutterNamed);
+}
+
+void serveEnd() {
+    mutterPrimaryDisconnect();
+    sniDisconnect();
+}
+
+// The earlier of two time-outs (-1: none).
+int32_t earlier(int64_t a, int64_t b) {
+    if (a < 0)
+        return (int32_t)b;
+    if (b < 0)
+        return (int32_t)a;
+    return (int32_t)(a < b ? a : b);
 }
 
 // The bus's waiting calls and replies, the compositor's queued events; then both connections.
 void serveBeforeWait(ServiceWaits* waits) {
     sniProcess();
+    mutterPrimaryProcess();
     if (gCompositor && !waylandOutputsPrepare())
         compositorLost();
     waits->fds[0] = pollfd{gCompositor ? waylandOutputsFd() : -1, POLLIN, 0};
     int busFd = sniFd();
     waits->fds[1] = pollfd{busFd, busFd >= 0 ? sniEvents() : (short)0, 0};
-    waits->count = 2;
-    waits->timeoutMs = (int32_t)sniTimeoutMs();
+    int mutterFd = mutterPrimaryFd();
+    waits->fds[2] = pollfd{mutterFd, mutterFd >= 0 ? mutterPrimaryEvents() : (short)0, 0};
+    waits->count = 3;
+    waits->timeoutMs = earlier(sniTimeoutMs(), mutterPrimaryTimeoutMs());
 }
 
 // The compositor's read finished (or cancelled); the bus is served in the next round.
@@ -67,7 +93,7 @@ const DesktopServiceTable kWaylandServiceTable = {
     .beforeWait = serveBeforeWait,
     .afterWait = serveAfterWait,
     .wantTray = sniSet,
-    .end = sniDisconnect,
+    .end = serveEnd,
 };
 
 void requestTray(bool shown, const char* tip) {

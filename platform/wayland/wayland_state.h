@@ -25,7 +25,8 @@ struct WaylandLayout {
     int32_t top;
     int32_t width; // size of that box, 0..INT32_MAX; 0 x 0 when no output has a size
     int32_t height;
-    int32_t primaryX; // the primary output: the one at (0, 0), else the first announced
+    int32_t primaryX; // the primary output: the one the compositor names, else the one at
+                      // (0, 0), else the first announced
     int32_t primaryY;
     int32_t primaryWidth; // 0..INT32_MAX
     int32_t primaryHeight;
@@ -90,3 +91,6 @@ void waylandOutputsDisconnect();
 // The layout as the connection found it, for the program's thread before the service thread
 // starts (and for a question without one).
 void waylandOutputsLayout(WaylandLayout* layout);
+// The compositor names its primary output ("": none): the layout is computed again, on the
+// service thread (or before it starts).
+void waylandOutputsNamePrimary(const char* name);
