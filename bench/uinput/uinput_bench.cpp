@@ -9,13 +9,15 @@
 // of the reading thread per 1,000 reports, and heap allocations per report of the reading thread
 // (every malloc, calloc and realloc, the libraries' included) while the reports flow; the ratios
 // stylara / bare. Rounds alternate between the paths. No time is asserted. Exit 77 without
-// /dev/uinput, 1 when the stylara path allocates or events go missing, else 0.
+// /dev/uinput, 1 when the stylara path allocates or events go missing, else 0; the event node's
+// overruns (SYN_DROPPED) are printed beside the missing events.
 //
 //   bench_wayland_pointer [reports per round, default 1000] [rounds per path, default 3]
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,6 +72,7 @@ struct Round {
     int64_t sentUs[kMaxReports];
     int64_t seenUs[kMaxReports];
     volatile int32_t seen;
+    int32_t overruns; // SYN_DROPPED: the event node's buffer was full, the kernel dropped events
 };
 
 Round gRound;
@@ -110,7 +113,9 @@ void* watch(void*) {
             continue;
         input_event events[64];
         ssize_t got = read(gEvents, events, sizeof events);
-        for (ssize_t k = 0; k < got / (ssize_t)sizeof(input_event); ++k)
+        for (ssize_t k = 0; k < got / (ssize_t)sizeof(input_event); ++k) {
+            if (events[k].type == EV_SYN && events[k].code == SYN_DROPPED)
+                gRound.overruns = gRound.overruns + 1;
             if (events[k].type == EV_SYN && events[k].code == SYN_REPORT &&
                 gRound.seen < gRound.reports) {
                 gRound.seenUs[gRound.seen] =
@@ -118,6 +123,7 @@ void* watch(void*) {
                 gRound.seen = gRound.seen + 1;
                 quietUntil = nowUs() + 5000000;
             }
+        }
     }
     return nullptr;
 }
@@ -154,6 +160,7 @@ struct Result {
     int64_t reports;
     long allocations;
     int32_t missing;
+    int32_t overruns;
 };
 
 Result gStylara, gBare;
@@ -166,6 +173,7 @@ void runRound(void (*pass)(const uint8_t*), Result* result, int32_t reports) {
     gRound.pipeRead = fds[0];
     gRound.pipeWrite = fds[1];
     gRound.seen = 0;
+    gRound.overruns = 0;
     pthread_t feeder, watcher;
     pthread_create(&watcher, nullptr, watch, nullptr);
     pthread_create(&feeder, nullptr, feed, nullptr);
@@ -187,6 +195,7 @@ void runRound(void (*pass)(const uint8_t*), Result* result, int32_t reports) {
     close(fds[1]);
     result->reports += reports;
     result->missing += reports - gRound.seen;
+    result->overruns += gRound.overruns;
     for (int32_t i = 0; i < gRound.seen; ++i)
         result->latencies[result->count++] = gRound.seenUs[i] - gRound.sentUs[i];
 }
@@ -286,6 +295,16 @@ int main(int argc, char** argv) {
     }
     int clock = CLOCK_MONOTONIC;
     ioctl(gEvents, EVIOCSCLOCKID, &clock);
+    // The feeding, reading and watching threads on one processor. Under QEMU's TCG each guest
+    // processor is a host thread that a loaded host stops now and then: the watcher stopped on
+    // one while the feeder writes on the other fills the event node's buffer, and the kernel
+    // drops events (SYN_DROPPED) that neither path lost. On one processor all three stop together.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    int processor = sched_getcpu();
+    CPU_SET(processor >= 0 ? processor : 0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        printf("could not keep the threads on one processor\n");
 
     // A warm-up round each, then the rounds alternating.
     static Result warm;
@@ -310,6 +329,8 @@ int main(int argc, char** argv) {
     printf("allocations per report: stylara %ld/%lld, bare %ld/%lld\n", gStylara.allocations,
            (long long)gStylara.reports, gBare.allocations, (long long)gBare.reports);
     printf("events missing: stylara %d, bare %d\n", gStylara.missing, gBare.missing);
+    printf("event node overruns (SYN_DROPPED): stylara %d, bare %d\n", gStylara.overruns,
+           gBare.overruns);
     waylandPointerRelease();
     return gStylara.allocations == 0 && gStylara.missing == 0 && gBare.missing == 0 ? 0 : 1;
 }
