@@ -34,5 +34,5 @@ else
   # The sanitizer build has no guests to offer.
   [ -n "$(ctest --test-dir "$build" -N -L '^vm$' | grep -E '^ +Test +#')" ] || exit 0
   echo "The QEMU guests (CTest label vm: a real kernel's USB stack, GNOME, Plasma and sway) did" \
-    "not run: scripts/test.sh --all runs them too (about 22 more minutes on 2 cores)."
+    "not run: scripts/test.sh --all runs them too (about 11 more minutes on 2 cores)."
 fi
