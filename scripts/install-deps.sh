@@ -29,6 +29,12 @@ test_packages+=(gnome-shell gnome-shell-extension-appindicator)
 # the tray table's trays, window managers and session bus
 test_packages+=(trayer lxpanel xfce4-panel xfwm4 polybar openbox i3-wm wmdocker dbus-daemon)
 
+# the X11 desktops' table (tests/e2e/desktops_test.cpp): Plasma's shell, kded5 (its watcher) and
+# default panel, MATE's panel and window manager, Cinnamon and its watcher, LXQt's panel; GNOME
+# Shell and Xfce's panel are above. About 330 MB more to download, 970 MB more on disk.
+test_packages+=(plasma-workspace plasma-desktop-data kded5 mate-panel marco
+                mate-settings-daemon-common cinnamon xapp-sn-watcher lxqt-panel)
+
 # the 32-bit Windows program under 32-bit Wine: needs the i386 package architecture (added below)
 test_packages+=(wine32:i386)
 

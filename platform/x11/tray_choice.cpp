@@ -113,9 +113,12 @@ void x11TrayChoiceUpdate() {
     TrayChoice& c = gX11TrayChoice;
     SniHost host = c.mode == kX11TrayModeXembed ? SniHost{true, false, false} : sniHost();
     int64_t now = nowMs();
-    c.hostNow = host.shown;
-    if (host.shown)
+    // The last moment a host is known to have been there: now while there is one, and the
+    // first update that finds it gone (rounds come only with events, so an earlier one may be
+    // long past).
+    if (host.shown || c.hostNow)
         c.hostSeenAtMs = now;
+    c.hostNow = host.shown;
     X11TrayFacts facts = {c.mode, host.known,  host.shown,    c.shown,
                           now,    c.startedMs, c.hostSeenAtMs};
     showAs(x11TrayChoose(facts));

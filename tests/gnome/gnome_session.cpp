@@ -123,19 +123,27 @@ bool logindStateThere() {
 }
 
 pid_t spawnShell(const GnomeSession* s) {
-    if (!logindStateThere()) {
-        char* const argv[] = {(char*)"/bin/sh", (char*)"-c", (char*)kShellCommand, nullptr};
-        return spawn(s, argv, -1, "shell.log");
-    }
-    std::string command = std::string(kHiddenLogindCommand) + kShellCommand;
-    char* const argv[] = {(char*)"unshare",       (char*)(getuid() == 0 ? "-m" : "-rm"),
-                          (char*)"--propagation", (char*)"unchanged",
-                          (char*)"/bin/sh",       (char*)"-c",
-                          (char*)command.c_str(), nullptr};
-    return spawn(s, argv, -1, "shell.log");
+    std::vector<std::string> words = gnomeWithoutLogind(kShellCommand);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    return spawn(s, argv.data(), -1, "shell.log");
 }
 
 } // namespace
+
+std::vector<std::string> gnomeWithoutLogind(const std::string& command) {
+    if (!logindStateThere())
+        return {"/bin/sh", "-c", command};
+    return {"unshare",
+            getuid() == 0 ? "-m" : "-rm",
+            "--propagation",
+            "unchanged",
+            "/bin/sh",
+            "-c",
+            std::string(kHiddenLogindCommand) + command};
+}
 
 bool gnomeWatcherThere(const GnomeSession* s) {
     return gnomeToolOutput(s, kListNamesCall).find("'org.kde.StatusNotifierWatcher'") !=

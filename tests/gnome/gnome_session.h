@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 struct GnomeSession {
     pid_t bus; // 0 when not running
@@ -47,6 +48,10 @@ void gnomeStop(GnomeSession* session);
 void gnomeKillShell(GnomeSession* session);
 // The shell's messages so far (its standard output and error).
 std::string gnomeShellLog(const GnomeSession* session);
+
+// The argv that runs this shell command where it finds no logind, as the shell above is run (also
+// for GNOME Shell on X11, tests/e2e/desktop_hosts.cpp).
+std::vector<std::string> gnomeWithoutLogind(const std::string& command);
 
 // Runs a shell command in the session; exit status, -1 when it could not run or took over 20 s.
 // With output, its standard output.
