@@ -120,19 +120,19 @@ const TrayHost kTrayHosts[] = {
                         "panel_position = bottom center horizontal\npanel_background_id = 1\n"
                         "systray_padding = 4 0 4\nsystray_icon_size = 24\n"},
       {nullptr, nullptr}},
-     false, true},
+     false, true, false},
     {"trayer", {nullptr},
      {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "26",
       "--transparent", "true", "--alpha", "0", "--tint", "0x303030", nullptr},
      {"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request", "--height", "26",
       "--transparent", "true", "--alpha", "0", "--tint", "0xeeeeee", nullptr},
-     {{nullptr, nullptr}}, {{nullptr, nullptr}}, false, false},
+     {{nullptr, nullptr}}, {{nullptr, nullptr}}, false, false, false},
     {"lxpanel", {nullptr}, {"lxpanel", nullptr}, {nullptr},
-     {{nullptr, nullptr}}, {{nullptr, nullptr}}, true, false},
+     {{nullptr, nullptr}}, {{nullptr, nullptr}}, true, false, false},
     {"xfce4_panel", {"xfwm4", nullptr}, {"xfce4-panel", nullptr}, {nullptr},
      {{"config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", "dark"}, {nullptr, nullptr}},
      {{"config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", "light"}, {nullptr, nullptr}},
-     true, false},
+     true, false, true},
     {"polybar", {"openbox", nullptr}, {"polybar", "-c", "@/polybar.ini", "main", nullptr}, {nullptr},
      {{"polybar.ini", "[bar/main]\nwidth = 100%\nheight = 28\nbottom = true\nbackground = #222222\n"
                       "foreground = #dddddd\nmodules-right = date\ntray-position = right\n"
@@ -142,7 +142,7 @@ const TrayHost kTrayHosts[] = {
                       "foreground = #222222\nmodules-right = date\ntray-position = right\n"
                       "[module/date]\ntype = internal/date\ndate = %H:%M\n"},
       {nullptr, nullptr}},
-     false, false},
+     false, false, false},
     {"i3bar", {"i3", "-c", "@/i3.config", nullptr},
      {"i3bar", "--bar_id=bar-0", "--socket=@/i3.sock", nullptr}, {nullptr},
      {{"i3.config", "# i3 config file (v4)\nipc-socket @/i3.sock\nbar {\n  id bar-0\n  i3bar_command true\n}\n"},
@@ -150,9 +150,9 @@ const TrayHost kTrayHosts[] = {
      {{"i3.config", "# i3 config file (v4)\nipc-socket @/i3.sock\nbar {\n  id bar-0\n  i3bar_command true\n"
                     "  colors {\n    background #eeeeee\n    statusline #222222\n  }\n}\n"},
       {nullptr, nullptr}},
-     false, false},
+     false, false, false},
     {"wmdocker", {"openbox", nullptr}, {"wmdocker", nullptr}, {nullptr},
-     {{nullptr, nullptr}}, {{nullptr, nullptr}}, false, false},
+     {{nullptr, nullptr}}, {{nullptr, nullptr}}, false, false, false},
 };
 // clang-format on
 const int kTrayHostCount = (int)(sizeof kTrayHosts / sizeof kTrayHosts[0]);

@@ -20,6 +20,10 @@ struct TrayHost {
     const char* lightFiles[3][2]; // replaces files for a light panel, or {nullptr, nullptr}
     bool sessionBus;              // a private D-Bus session bus (xfconf, GTK settings)
     bool desktopCount;            // set _NET_NUMBER_OF_DESKTOPS first (tint2 without a WM)
+    // The panel also hosts StatusNotifierItems (xfce4-panel 4.18), so the program would show an
+    // item there: it is told to use XEmbed (STYLARA_TRAY=xembed). The others get XEmbed by
+    // themselves (no watcher on a bus, or no bus).
+    bool hostsItems;
 };
 
 extern const TrayHost kTrayHosts[];

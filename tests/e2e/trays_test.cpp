@@ -80,7 +80,10 @@ class TrayHostTest : public ::testing::TestWithParam<int> {
         program = fork();
         ASSERT_GE(program, 0);
         if (program == 0) {
-            setenv("STYLARA_TRAY", "xembed", 1); // these trays are XEmbed trays
+            if (host->hostsItems)
+                setenv("STYLARA_TRAY", "xembed", 1);
+            else
+                unsetenv("STYLARA_TRAY"); // an XEmbed icon by the program's own choice
             execl(STYLARA_EMULATOR, STYLARA_EMULATOR, "--journal", journal.c_str(), "--timeout",
                   "120", script.c_str(), "--", STYLARA_PROGRAM, (char*)nullptr);
             _exit(127);
