@@ -12,7 +12,8 @@
 //   the watcher restarted (where it is a process of its own: kded5, xapp-sn-watcher), then the
 //   panel or shell killed and started again: the item is registered again, the icon back, and
 //   never an XEmbed icon meanwhile; the menu ends the program again.
-// STYLARA_DESKTOP_SHOTS=<folder> also writes <folder>/<desktop>-x11.png, the icon in its panel.
+// STYLARA_DESKTOP_SHOTS=<folder> also writes <folder>/<desktop>-x11.png, the icon in its panel
+// (and <desktop>-x11-watcher-restarted.png where the watcher is a process of its own).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -215,6 +216,19 @@ class DesktopTest : public ::testing::TestWithParam<int> {
         return last;
     }
 
+    // The icon in its panel, under STYLARA_DESKTOP_SHOTS: <folder>/<desktop>-x11<suffix>.png.
+    void keepShot(const char* suffix) {
+        const char* shots = getenv("STYLARA_DESKTOP_SHOTS");
+        if (shots == nullptr || !icon.found)
+            return;
+        restingScreen();
+        int x = std::max(0, std::min(icon.x - 150, kWidth - 300));
+        int y = std::max(0, std::min(icon.y - 20, kHeight - 40));
+        desktopTool("import -window root -crop 300x40+" + std::to_string(x) + "+" +
+                    std::to_string(y) + " +repage '" + shots + "/" + host->name + "-x11" + suffix +
+                    ".png'");
+    }
+
     void click(const Place& at, int button) {
         ASSERT_EQ(desktopTool("xdotool mousemove " + std::to_string(at.x) + " " +
                               std::to_string(at.y) + " click " + std::to_string(button)),
@@ -292,14 +306,7 @@ TEST_P(DesktopTest, ShowsTheItemNotAnXEmbedIconSurvivesRestartsAndItsMenuEndsThe
     ASSERT_TRUE(desktopStartPanel(&session)) << "the panel's host did not register";
     expectItemShown("the panel started after the program");
     ASSERT_TRUE(icon.found);
-    const char* shots = getenv("STYLARA_DESKTOP_SHOTS");
-    if (shots != nullptr) {
-        restingScreen();
-        int x = std::max(0, std::min(icon.x - 150, kWidth - 300));
-        int y = std::max(0, std::min(icon.y - 20, kHeight - 40));
-        desktopTool("import -window root -crop 300x40+" + std::to_string(x) + "+" +
-                    std::to_string(y) + " +repage '" + shots + "/" + host->name + "-x11.png'");
-    }
+    keepShot("");
 
     // A left click does not end it (GNOME's extension opens the menu on it: closed again).
     click(icon, 1);
@@ -331,6 +338,7 @@ TEST_P(DesktopTest, ShowsTheItemNotAnXEmbedIconSurvivesRestartsAndItsMenuEndsThe
         ASSERT_TRUE(desktopStartWatcher(&session)) << "the watcher did not come back";
         EXPECT_FALSE(xembedIcon()) << "an XEmbed icon while the watcher restarted";
         expectItemShown("the watcher restarted");
+        keepShot("-watcher-restarted");
     }
     desktopKillPanel(&session);
     ASSERT_TRUE(desktopStartPanel(&session)) << "the panel did not come back";
