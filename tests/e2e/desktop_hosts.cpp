@@ -143,7 +143,7 @@ const DesktopHost kDesktopHosts[] = {
      {"marco", nullptr}, {nullptr}, false, "", {"mate-panel", nullptr}, {nullptr}, true, nullptr},
     {"cinnamon", "X-Cinnamon", nullptr, false, {nullptr}, {{nullptr, nullptr}},
      {nullptr}, {"/usr/libexec/xapps/sn-watcher/xapp-sn-watcher", nullptr}, true, "",
-     {"cinnamon", "--replace", nullptr}, {nullptr}, true, nullptr},
+     {"cinnamon", "--replace", nullptr}, {nullptr}, false, nullptr},
     {"lxqt", "LXQt", "/etc:/etc/xdg:/usr/share", false, {nullptr}, {{nullptr, nullptr}},
      {"openbox", nullptr}, {nullptr}, false, "", {"lxqt-panel", nullptr}, {nullptr}, true, nullptr},
     {"xfce", "XFCE", nullptr, false, {nullptr},

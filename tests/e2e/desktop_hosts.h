@@ -29,7 +29,9 @@ struct DesktopHost {
     const char* watcherReady;     // a shell command run once the watcher's name is there, or ""
     const char* panel[8];         // argv of the panel or shell
     const char* helper[4];        // argv of a helper started with the panel, or {nullptr}
-    bool showsTip;                // the host shows the item's tooltip on hover
+    // The host shows the tooltip on hover in a window of its own (checked). GNOME Shell's
+    // extension shows none; Cinnamon draws its own inside its stage, where no X client sees it.
+    bool showsTip;
     // A shell command that succeeds once the panel is ready for the pointer and the keyboard
     // (GNOME Shell starts in its overview, whose search field takes the keys), or nullptr.
     const char* settle;

@@ -15,6 +15,8 @@
 // STYLARA_DESKTOP_SHOTS=<folder> also writes <folder>/<desktop>-x11.png, the icon in its panel
 // (and <desktop>-x11-watcher-restarted.png where the watcher is a process of its own).
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "child_process.h"
@@ -55,12 +58,18 @@ class DesktopTest : public ::testing::TestWithParam<int> {
     void SetUp() override {
         host = &kDesktopHosts[GetParam()];
         ASSERT_TRUE(desktopStart(&session, host)) << host->name << ": the session did not start";
+        observer = XOpenDisplay(nullptr);
+        ASSERT_NE(observer, nullptr);
+        // A window that goes away between listing it and asking about it is only left out.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (program > 0) {
             kill(program, SIGKILL);
             waitpid(program, nullptr, 0);
         }
+        if (observer != nullptr)
+            XCloseDisplay(observer);
         desktopStop(&session);
     }
 
@@ -229,6 +238,25 @@ class DesktopTest : public ::testing::TestWithParam<int> {
                     ".png'");
     }
 
+    // The override-redirect windows shown on the root now, of at least 20 x 10 pixels: menus
+    // and tooltips of the toolkits' panels (GNOME Shell draws its own inside its stage).
+    std::set<Window> popups() {
+        std::set<Window> shown;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(observer, DefaultRootWindow(observer), &root, &parent, &children, &count))
+            return shown;
+        for (unsigned int i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (XGetWindowAttributes(observer, children[i], &a) && a.override_redirect &&
+                a.map_state == IsViewable && a.width >= 20 && a.height >= 10)
+                shown.insert(children[i]);
+        }
+        if (children != nullptr)
+            XFree(children);
+        return shown;
+    }
+
     void click(const Place& at, int button) {
         ASSERT_EQ(desktopTool("xdotool mousemove " + std::to_string(at.x) + " " +
                               std::to_string(at.y) + " click " + std::to_string(button)),
@@ -299,6 +327,7 @@ class DesktopTest : public ::testing::TestWithParam<int> {
     int exitCode = -1;
     std::string log;
     Place icon{false, 0, 0};
+    Display* observer = nullptr;
 };
 
 TEST_P(DesktopTest, ShowsTheItemNotAnXEmbedIconSurvivesRestartsAndItsMenuEndsTheProgram) {
@@ -315,13 +344,20 @@ TEST_P(DesktopTest, ShowsTheItemNotAnXEmbedIconSurvivesRestartsAndItsMenuEndsThe
     desktopTool("xdotool key Escape");
 
     if (host->showsTip) {
-        Shot before = restingScreen();
+        restingScreen();
+        std::set<Window> shownBefore = popups();
         // Two moves: a toolkit starts its tooltip's time on a motion over the icon, not on
         // entering.
         desktopTool("xdotool mousemove " + std::to_string(icon.x) + " " + std::to_string(icon.y) +
                     " sleep 0.2 mousemove " + std::to_string(icon.x + 1) + " " +
                     std::to_string(icon.y + 1));
-        EXPECT_TRUE(changedPlace(before, icon, 10, 8).found) << "no tooltip on hover";
+        // A tooltip: a window of its own shown over the panel, none there before the hover.
+        EXPECT_TRUE(until([&] {
+            for (Window w : popups())
+                if (shownBefore.count(w) == 0)
+                    return true;
+            return false;
+        })) << "no tooltip on hover";
     }
 
     endWithTheMenu("the panel started after the program");
