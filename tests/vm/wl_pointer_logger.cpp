@@ -2,7 +2,7 @@
 // guest cases (the cursor as a client of the compositor sees it): the latency case under sway,
 // and the desktop guest's pointer case (with --pixels).
 //
-//     wl_pointer_logger [--pixels] [--seconds S] [--ready FILE]
+//     wl_pointer_logger [--pixels] [--seconds S] [--ready FILE] [--output NAME]
 //
 // Maps one fullscreen xdg-shell window (a plain shared-memory buffer of the size the compositor
 // asks for) and prints, as soon as each event is read, one line: "<us> size W H" when the
@@ -15,8 +15,10 @@
 // other cases print), and no "leave". The pointer is asked for whenever the seat gains one
 // (devices come and go with the seat's capability). Creates FILE once the window is shown. Ends
 // after S seconds (default 60; 0: no limit), when the compositor closes the window, or on
-// SIGTERM/SIGINT, with exit code 0; 2 when there is no compositor or it lacks a needed global, 1
-// when the connection breaks.
+// SIGTERM/SIGINT, with exit code 0. With --output the window asks to be fullscreen on the
+// wl_output of that name (a desktop case with two monitors: one client on each); exit code 2
+// when there is no such output. Otherwise exit code 0 as above; 2 when there is no compositor or it
+// lacks a needed global, 1 when the connection breaks.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -31,6 +33,7 @@
 
 #include <wayland-client.h>
 
+#include "xdg-output-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -53,6 +56,11 @@ struct Logger {
     bool shown;
     bool pixels; // --pixels
     const char* ready;
+    const char* outputName; // --output
+    wl_output* outputs[8];
+    int32_t outputCount;
+    wl_output* named;                   // the output of that name, once its name came
+    zxdg_output_manager_v1* xdgManager; // the names of outputs older than wl_output 4
 };
 
 Logger gLogger = {};
@@ -204,7 +212,31 @@ void onShellSurfaceConfigure(void*, xdg_surface* shellSurface, uint32_t serial) 
 }
 const xdg_surface_listener kShellSurfaceListener = {onShellSurfaceConfigure};
 
-void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void onOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                      const char*, int32_t) {}
+void onOutputMode(void*, wl_output*, uint32_t, int32_t, int32_t, int32_t) {}
+void onOutputDone(void*, wl_output*) {}
+void onOutputScale(void*, wl_output*, int32_t) {}
+void onOutputName(void*, wl_output* output, const char* name) {
+    if (gLogger.outputName != nullptr && strcmp(name, gLogger.outputName) == 0)
+        gLogger.named = output;
+}
+void onOutputDescription(void*, wl_output*, const char*) {}
+void onXdgPosition(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void onXdgSize(void*, zxdg_output_v1*, int32_t, int32_t) {}
+void onXdgDone(void*, zxdg_output_v1*) {}
+void onXdgName(void* data, zxdg_output_v1*, const char* name) {
+    onOutputName(nullptr, (wl_output*)data, name);
+}
+void onXdgDescription(void*, zxdg_output_v1*, const char*) {}
+const zxdg_output_v1_listener kXdgOutputListener = {onXdgPosition, onXdgSize, onXdgDone, onXdgName,
+                                                    onXdgDescription};
+
+const wl_output_listener kOutputListener = {onOutputGeometry, onOutputMode, onOutputDone,
+                                            onOutputScale,    onOutputName, onOutputDescription};
+
+void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface,
+              uint32_t version) {
     if (strcmp(interface, wl_compositor_interface.name) == 0)
         gLogger.compositor =
             (wl_compositor*)wl_registry_bind(registry, name, &wl_compositor_interface, 4);
@@ -214,6 +246,16 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
         gLogger.shell = (xdg_wm_base*)wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
     else if (strcmp(interface, wl_seat_interface.name) == 0 && gLogger.seat == nullptr)
         gLogger.seat = (wl_seat*)wl_registry_bind(registry, name, &wl_seat_interface, 5);
+    else if (strcmp(interface, wl_output_interface.name) == 0 && gLogger.outputName != nullptr &&
+             gLogger.outputCount < 8) {
+        wl_output* output = (wl_output*)wl_registry_bind(registry, name, &wl_output_interface,
+                                                         version < 4 ? version : 4);
+        wl_output_add_listener(output, &kOutputListener, nullptr);
+        gLogger.outputs[gLogger.outputCount++] = output;
+    } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && version >= 2 &&
+               gLogger.outputName != nullptr)
+        gLogger.xdgManager = (zxdg_output_manager_v1*)wl_registry_bind(
+            registry, name, &zxdg_output_manager_v1_interface, 2);
 }
 void onGlobalRemove(void*, wl_registry*, uint32_t) {}
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
@@ -229,8 +271,11 @@ int main(int argc, char** argv) {
             seconds = strtol(argv[++i], nullptr, 10);
         else if (strcmp(argv[i], "--ready") == 0 && i + 1 < argc)
             gLogger.ready = argv[++i];
+        else if (strcmp(argv[i], "--output") == 0 && i + 1 < argc)
+            gLogger.outputName = argv[++i];
         else {
-            fprintf(stderr, "usage: wl_pointer_logger [--pixels] [--seconds S] [--ready FILE]\n");
+            fprintf(stderr, "usage: wl_pointer_logger [--pixels] [--seconds S] [--ready FILE] "
+                            "[--output NAME]\n");
             return 2;
         }
     }
@@ -244,6 +289,16 @@ int main(int argc, char** argv) {
     wl_registry* registry = wl_display_get_registry(gLogger.display);
     wl_registry_add_listener(registry, &kRegistryListener, nullptr);
     wl_display_roundtrip(gLogger.display);
+    for (int32_t i = 0; gLogger.xdgManager != nullptr && i < gLogger.outputCount; ++i)
+        zxdg_output_v1_add_listener(
+            zxdg_output_manager_v1_get_xdg_output(gLogger.xdgManager, gLogger.outputs[i]),
+            &kXdgOutputListener, gLogger.outputs[i]);
+    wl_display_roundtrip(gLogger.display); // the outputs' names
+    if (gLogger.outputName != nullptr && gLogger.named == nullptr) {
+        fprintf(stderr, "wl_pointer_logger: no output %s\n", gLogger.outputName);
+        wl_display_disconnect(gLogger.display);
+        return 2;
+    }
     if (gLogger.compositor == nullptr || gLogger.shm == nullptr || gLogger.shell == nullptr ||
         gLogger.seat == nullptr) {
         fprintf(stderr, "wl_pointer_logger: the compositor lacks wl_compositor, wl_shm, "
@@ -259,7 +314,7 @@ int main(int argc, char** argv) {
     gLogger.toplevel = xdg_surface_get_toplevel(gLogger.shellSurface);
     xdg_toplevel_add_listener(gLogger.toplevel, &kToplevelListener, nullptr);
     xdg_toplevel_set_title(gLogger.toplevel, "wl_pointer_logger");
-    xdg_toplevel_set_fullscreen(gLogger.toplevel, nullptr);
+    xdg_toplevel_set_fullscreen(gLogger.toplevel, gLogger.named);
     wl_surface_commit(gLogger.surface);
 
     int status = 0;

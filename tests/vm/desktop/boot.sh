@@ -7,8 +7,8 @@
 # this takes the program's Debian package from scripts/build-package.sh (into the results
 # folder), gets the guest from build-image.sh here (cached) and boots it under QEMU
 # (TCG, 2 CPUs, 3 GiB, no VGA) with the source tree and DIR shared read-only, the results folder
-# (default DIR/tests/vm/desktop-results) writable, a virtio-gpu display of 1280x800 (the
-# compositors' DRM device), the serial console in <results>/console.log and QMP reachable from
+# (default DIR/tests/vm/desktop-results) writable, two virtio-gpu displays of 1280x800 and
+# 1024x768 (the compositors' DRM devices), the serial console in <results>/console.log and QMP reachable from
 # the guest (virtio serial port org.stylara.qmp).
 # systemd boots, the runner service runs the cases of cases/ for each desktop (all, or those
 # named) and powers off; this script then prints one line per case. Exit code: 0 when the guest
@@ -40,10 +40,12 @@ bootPackage "$results"
 
 # Where QEMU writes the guest's screendumps: the results folder as this machine sees it.
 echo "$results" > "$results/host-path"
-# The guest's own display: no VGA, a virtio-gpu device (the compositors' DRM device).
+# The guest's own displays: no VGA, two virtio-gpu devices (the compositors' DRM devices, two
+# cards), of two sizes, so that a case sees which monitor the tablet maps onto.
 bootQemu stylara-vm-desktop 3072 \
   "console=ttyS0 panic=-1 quiet systemd.show_status=false stylara.desktops=$(IFS=,; echo "${desktops[*]:-all}")" \
-  -vga none -device virtio-gpu-pci,xres=1280,yres=800
+  -vga none -device virtio-gpu-pci,id=gpu0,xres=1280,yres=800 \
+  -device virtio-gpu-pci,id=gpu1,xres=1024,yres=768
 bootWait
 grep -E '^runner: ' "$results/console.log" | sed 's/^/  /' || true
 

@@ -17,13 +17,15 @@ as_user() {
 }
 
 # screendump FILE: QEMU's picture of the guest's display (PPM), written by QEMU on the host into
-# the results share, whose host path boot.sh leaves in <results>/host-path.
+# the results share, whose host path boot.sh leaves in <results>/host-path. The first display
+# (gpu0), or the QEMU device named in $screen_device (gpu1: the second card's).
 screendump() {
   qmp_open
-  local target="$PWD/$1"
+  local target="$PWD/$1" device=""
   local host="$(cat "$STYLARA_RESULTS/host-path")${target#$STYLARA_RESULTS}"
+  [ -z "${screen_device:-}" ] || device=",\"device\":\"$screen_device\""
   rm -f "$target"
-  qmp "{\"execute\":\"screendump\",\"arguments\":{\"filename\":\"$host\"}}" || return 1
+  qmp "{\"execute\":\"screendump\",\"arguments\":{\"filename\":\"$host\"$device}}" || return 1
   wait_until 30 test -s "$target"
 }
 
