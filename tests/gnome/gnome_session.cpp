@@ -122,8 +122,21 @@ bool logindStateThere() {
            filled("/run/systemd/users");
 }
 
-pid_t spawnShell(const GnomeSession* s) {
-    std::vector<std::string> words = gnomeWithoutLogind(kShellCommand);
+pid_t spawnShell(const GnomeSession* s, const char* moreMonitors) {
+    std::string shell = std::string(kShellCommand);
+    for (const char* m = moreMonitors; *m != '\0'; ++m)
+        if ((*m < '0' || *m > '9') && *m != 'x' && *m != ' ')
+            return 0; // sizes only ("1024x768 800x600"): nothing else reaches the shell
+    std::string sizes = moreMonitors;
+    for (size_t at = 0; at < sizes.size();) {
+        size_t end = sizes.find(' ', at);
+        if (end == std::string::npos)
+            end = sizes.size();
+        if (end > at)
+            shell += " --virtual-monitor " + sizes.substr(at, end - at);
+        at = end + 1;
+    }
+    std::vector<std::string> words = gnomeWithoutLogind(shell);
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(&word[0]);
@@ -156,6 +169,10 @@ bool gnomeAvailable() {
 }
 
 bool gnomeStart(GnomeSession* s) {
+    return gnomeStartMonitors(s, "");
+}
+
+bool gnomeStartMonitors(GnomeSession* s, const char* moreMonitors) {
     *s = GnomeSession{};
     snprintf(s->dir, sizeof s->dir, "/tmp/stylara-gnome-XXXXXX");
     if (mkdtemp(s->dir) == nullptr)
@@ -170,7 +187,9 @@ bool gnomeStart(GnomeSession* s) {
                          kAppIndicatorUuid + "']\"") != 0 ||
         gnomeTool(s, "gsettings set org.gnome.desktop.interface enable-hot-corners false") != 0)
         return false;
-    s->shell = spawnShell(s);
+    s->shell = spawnShell(s, moreMonitors);
+    if (s->shell <= 0)
+        return false;
     int64_t until = childNowMs() + 60000;
     while (!gnomeWatcherThere(s) && childNowMs() < until) {
         int status = 0;

@@ -40,6 +40,9 @@ bool gnomeAvailable();
 // waits (up to 60 s) until the extension's watcher owns org.kde.StatusNotifierWatcher. False when
 // any of it did not come.
 bool gnomeStart(GnomeSession* session);
+// The same with more virtual monitors beside the first (1280x800), in the order given
+// ("1024x768": mutter's Meta-1 at its right).
+bool gnomeStartMonitors(GnomeSession* session, const char* moreMonitors);
 // Whether a watcher (the extension's) owns org.kde.StatusNotifierWatcher on the session bus now.
 bool gnomeWatcherThere(const GnomeSession* session);
 // Ends the shell (SIGTERM, then SIGKILL), the buses, and removes the folder.

@@ -11,7 +11,7 @@
 set -u
 . "$STYLARA_SOURCE/tests/vm/desktop/guest/desktop-lib.sh"
 trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
-outputs() { (as_user python3 "$STYLARA_SOURCE/tests/vm/desktop/guest/outputs.py" "$@"); }
+outputs() { (as_user python3 "$STYLARA_SOURCE/tests/vm/desktop/guest/outputs.py" "$desktop" "$@"); }
 move_primary() { # NAME: the primary moved there, and the desktop says so
   outputs primary "$1" || fail "could not make $1 the primary"
   wait_until 30 eval 'outputs list | grep -q "^$1 .* 1\$"' ||

@@ -1,16 +1,16 @@
 #!/usr/bin/python3
 """The desktop's monitors as its own tools tell them, and the primary moved (the primary case).
 
-    outputs.py list         # one line per enabled output: NAME X Y PRIMARY (1 or 0)
-    outputs.py primary NAME # makes NAME the primary, positions kept (GNOME, Plasma)
+    outputs.py DESKTOP list         # one line per enabled output: NAME X Y PRIMARY (1 or 0)
+    outputs.py DESKTOP primary NAME # makes NAME the primary, positions kept (GNOME, Plasma)
 
+DESKTOP is gnome, plasma or sway.
 Run as the session's user with its environment. GNOME: mutter's DisplayConfig through busctl
 (GetCurrentState; ApplyMonitorsConfig with the temporary method, which asks for no
 confirmation). Plasma: kscreen-doctor (-j; output.NAME.priority.1, KWin 5.27's order). sway:
 swaymsg (list only: sway has no primary).
 """
 import json
-import os
 import subprocess
 import sys
 
@@ -20,10 +20,6 @@ PATH = "/org/gnome/Mutter/DisplayConfig"
 
 def run(*command):
     return subprocess.run(command, check=True, capture_output=True, text=True).stdout
-
-
-def desktop():
-    return os.environ.get("STYLARA_VM_DESKTOP_NAME", "")
 
 
 def mutter_state():
@@ -72,18 +68,19 @@ def sway_list():
 
 
 def main():
-    what = sys.argv[1:]
-    if what == ["list"]:
-        lines = {"gnome": gnome_list, "plasma": plasma_list, "sway": sway_list}[desktop()]()
+    desktop, what = sys.argv[1] if len(sys.argv) > 1 else "", sys.argv[2:]
+    lists = {"gnome": gnome_list, "plasma": plasma_list, "sway": sway_list}
+    if desktop in lists and what == ["list"]:
+        lines = lists[desktop]()
         for line in lines:
             print(*line)
     elif len(what) == 2 and what[0] == "primary":
-        if desktop() == "gnome":
+        if desktop == "gnome":
             gnome_primary(what[1])
-        elif desktop() == "plasma":
+        elif desktop == "plasma":
             run("kscreen-doctor", f"output.{what[1]}.priority.1")
         else:
-            sys.exit(f"outputs.py: no primary to set on {desktop()}")
+            sys.exit(f"outputs.py: no primary to set on {desktop}")
     else:
         sys.exit(__doc__)
 
