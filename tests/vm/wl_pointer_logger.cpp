@@ -244,10 +244,12 @@ void onGlobal(void*, wl_registry* registry, uint32_t name, const char* interface
         gLogger.shm = (wl_shm*)wl_registry_bind(registry, name, &wl_shm_interface, 1);
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
         gLogger.shell = (xdg_wm_base*)wl_registry_bind(registry, name, &xdg_wm_base_interface, 1);
-    else if (strcmp(interface, wl_seat_interface.name) == 0 && gLogger.seat == nullptr)
+    else if (strcmp(interface, wl_seat_interface.name) == 0 && gLogger.seat == nullptr) {
+        // The listener at once: the seat's first capabilities come with the next roundtrip.
         gLogger.seat = (wl_seat*)wl_registry_bind(registry, name, &wl_seat_interface, 5);
-    else if (strcmp(interface, wl_output_interface.name) == 0 && gLogger.outputName != nullptr &&
-             gLogger.outputCount < 8) {
+        wl_seat_add_listener(gLogger.seat, &kSeatListener, nullptr);
+    } else if (strcmp(interface, wl_output_interface.name) == 0 && gLogger.outputName != nullptr &&
+               gLogger.outputCount < 8) {
         wl_output* output = (wl_output*)wl_registry_bind(registry, name, &wl_output_interface,
                                                          version < 4 ? version : 4);
         wl_output_add_listener(output, &kOutputListener, nullptr);
@@ -307,7 +309,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     xdg_wm_base_add_listener(gLogger.shell, &kShellListener, nullptr);
-    wl_seat_add_listener(gLogger.seat, &kSeatListener, nullptr);
     gLogger.surface = wl_compositor_create_surface(gLogger.compositor);
     gLogger.shellSurface = xdg_wm_base_get_xdg_surface(gLogger.shell, gLogger.surface);
     xdg_surface_add_listener(gLogger.shellSurface, &kShellSurfaceListener, nullptr);

@@ -22,9 +22,10 @@ move_primary() { # NAME: the primary moved there, and the desktop says so
 # The tray waits for the panel; so does the rest, so that nothing of the shell's start moves
 # things meanwhile.
 [ "$desktop" = sway ] || { tray_strip; wait_until 400 tray_panel_drawn || true; sleep 10; }
-wait_until 120 eval '[ "$(outputs list | wc -l)" -ge 2 ]' || {
-  # sway's software renderer cannot show on a second card: the origin rule has one output
-  # there, which its pointer case shows.
+[ "$desktop" = sway ] && limit=5 || limit=120
+wait_until "$limit" eval '[ "$(outputs list | wc -l)" -ge 2 ]' || {
+  # sway runs on the first card alone (guest/session.sh): one output, the origin rule's
+  # own case, which its pointer case shows.
   [ "$desktop" = sway ] && { echo "sway shows one monitor: $(outputs list)"; exit 77; }
   fail "fewer than two monitors: $(outputs list | tr '\n' ';')"
 }

@@ -10,7 +10,9 @@ Run as the session's user with its environment. GNOME: mutter's DisplayConfig th
 confirmation). Plasma: kscreen-doctor (-j; output.NAME.priority.1, KWin 5.27's order). sway:
 swaymsg (list only: sway has no primary).
 """
+import glob
 import json
+import os
 import subprocess
 import sys
 
@@ -63,7 +65,9 @@ def plasma_list():
 
 
 def sway_list():
-    outputs = json.loads(run("swaymsg", "-t", "get_outputs", "-r"))
+    # The cases' environment has no SWAYSOCK: sway's socket in the runtime folder.
+    sockets = glob.glob(os.path.join(os.environ["XDG_RUNTIME_DIR"], "sway-ipc.*.sock"))
+    outputs = json.loads(run("swaymsg", "-s", sockets[0], "-t", "get_outputs", "-r"))
     return [(o["name"], o["rect"]["x"], o["rect"]["y"], 0) for o in outputs if o.get("active")]
 
 

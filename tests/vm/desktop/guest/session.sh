@@ -49,8 +49,9 @@ case "$desktop" in
   sway)
     # On virtio-gpu through DRM, so that QEMU's screendump shows swaybar's tray, with pixman's
     # software renderer (no GL needed); the kernel's input devices through libinput, the seat
-    # from this logind session.
-    export WLR_BACKENDS=drm,libinput WLR_RENDERER=pixman
+    # from this logind session. The first card only: pixman cannot draw for a second card
+    # (wlroots gives up that card's backend), and a half-made second card is no test of ours.
+    export WLR_BACKENDS=drm,libinput WLR_RENDERER=pixman WLR_DRM_DEVICES=/dev/dri/card0
     sway --config "$here/sway.config" &
     ;;
   *) echo "session: no desktop $desktop"; exit 1 ;;
