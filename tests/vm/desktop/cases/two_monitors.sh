@@ -7,14 +7,17 @@
 # the primary moved back at run time: the next reports land on the other monitor; moved again:
 # the tray icon, found in that monitor's screendump, is reached with the tablet and its Exit ends
 # the program. sway names no primary: the output at the origin takes the reports.
-# The lines of <desktop>_primary/table.txt: phase, device, expected (output and pixel), seen.
+# The lines of <desktop>_two_monitors/table.txt: phase, device, expected (output and pixel), seen.
 set -u
 . "$STYLARA_SOURCE/tests/vm/desktop/guest/desktop-lib.sh"
 trap 'echo > "$gadget/UDC" 2>/dev/null' EXIT
 outputs() { (as_user python3 "$STYLARA_SOURCE/tests/vm/desktop/guest/outputs.py" "$desktop" "$@"); }
+# (What an eval under wait_until reads are the caller's locals: wait_until has arguments of its
+# own.)
 move_primary() { # NAME: the primary moved there, and the desktop says so
+  local wanted="$1"
   outputs primary "$1" || fail "could not make $1 the primary"
-  wait_until 30 eval 'outputs list | grep -q "^$1 .* 1\$"' ||
+  wait_until 30 eval 'outputs list | grep -q "^$wanted .* 1\$"' ||
     fail "the desktop does not name $1 its primary: $(outputs list | tr '\n' ';')"
   echo "primary now $1: $(outputs list | tr '\n' ';')"
 }
@@ -30,21 +33,48 @@ wait_until "$limit" eval '[ "$(outputs list | wc -l)" -ge 2 ]' || {
   fail "fewer than two monitors: $(outputs list | tr '\n' ';')"
 }
 outputs list | tee monitors.txt
+# The next cases find the primary where it was: put back at the end, whatever the end.
+first="$(awk '$4 == 1 { print $1; exit }' monitors.txt)"
+[ "$desktop" = sway ] || [ -z "$first" ] ||
+  trap 'echo > "$gadget/UDC" 2>/dev/null; outputs primary "$first" || true' EXIT
 origin="$(awk '$2 == 0 && $3 == 0 { print $1; exit }' monitors.txt)"
 away="$(awk '!($2 == 0 && $3 == 0) { print $1; exit }' monitors.txt)"
 [ -n "$origin" ] && [ -n "$away" ] || fail "no monitor at the origin and one away from it"
 echo "at the origin: $origin; away from it: $away"
 if [ "$desktop" = sway ]; then target=$origin; else target=$away; move_primary "$away"; fi
+# The top-left corner opens GNOME's and Plasma's overview (hot corner, screen edge), which would
+# cover the clients: off, as a user who wants the corner for the pointer sets it.
+case "$desktop" in
+  gnome) (as_user gsettings set org.gnome.desktop.interface enable-hot-corners false) ;;
+  plasma)
+    printf '[Effect-overview]\nBorderActivate=9\n[Effect-windowview]\nBorderActivate=9\n' \
+      >> /home/tester/.config/kwinrc
+    (as_user busctl --user call org.kde.KWin /KWin org.kde.KWin reconfigure) || true ;;
+esac
 
-# One client on each monitor; each sees the pointer only on its own.
-for name in "$origin" "$away"; do
-  (as_user "$helpers/wl_pointer_logger" --pixels --seconds 0 --output "$name") > "seen-$name" \
-    2> "client-$name.err" &
-  echo $! > "client-$name.pid"
-  wait_until 120 grep -q '^size ' "seen-$name" ||
-    fail "no fullscreen window on $name: $(cat "client-$name.err")"
-  echo "client on $name: $(grep -m1 '^size ' "seen-$name")"
-done
+# One client on each monitor; each sees the pointer only on its own. Started again after each
+# move: mutter makes its monitors anew for a new configuration, and a window fullscreen on one
+# of them may then be put elsewhere.
+stop_clients() {
+  local name
+  for name in "$origin" "$away"; do
+    [ -f "client-$name.pid" ] && kill "$(cat "client-$name.pid")" 2>/dev/null
+    rm -f "client-$name.pid"
+  done
+}
+start_clients() {
+  local name
+  stop_clients
+  for name in "$origin" "$away"; do
+    (as_user "$helpers/wl_pointer_logger" --pixels --seconds 0 --output "$name") \
+      > "seen-$name" 2> "client-$name.err" &
+    echo $! > "client-$name.pid"
+    wait_until 120 grep -q '^size ' "seen-$name" ||
+      fail "no fullscreen window on $name: $(cat "client-$name.err")"
+    echo "client on $name: $(grep -m1 '^size ' "seen-$name")"
+  done
+}
+start_clients
 gadget_plug
 start_program
 
@@ -57,23 +87,24 @@ pixel_on() {
 # lands_on NAME X Y: a report at X, Y (and a step beside it first, so that the kernel sends
 # both axes) until the client on NAME sees its pixel (a line from now on), up to 40 tries.
 lands_on() {
-  local try from
+  local try from on="$1" line
   from=$(( $(wc -l < "seen-$1") + 1 ))
+  line="$(pixel_on "$1" "$2" "$3")"
   for try in $(seq 1 40); do
     { gadget_report 0 $(( $2 > 100 ? $2 - 100 : $2 + 100 )) $(( $3 > 100 ? $3 - 100 : $3 + 100 )) 0
       gadget_report 300 "$2" "$3" 0; } > nudge.script
     "$helpers/vm_gadget_writer" nudge.script || fail "the program did not read the report"
-    wait_until 3 eval 'tail -n +$from "seen-$1" | grep -qx "$(pixel_on "$1" "$2" "$3")"' && return 0
+    wait_until 3 eval 'tail -n +$from "seen-$on" | grep -qx "$line"' && return 0
   done
   return 1
 }
 # table PHASE NAME: the centre and the four corners, each seen on NAME's client and the other
 # client seeing nothing meanwhile.
 table() {
-  local entry x y other expected seen
+  local entry x y other expected seen on="$2"
   other=$origin; [ "$2" = "$origin" ] && other=$away
   lands_on "$2" 5000 3000 || fail "$1: the reports do not reach $2 (table.txt)"
-  for entry in 5000,3000 0,0 10000,0 10000,6000 0,6000; do
+  for entry in 5000,3000 10000,0 10000,6000 0,6000 0,0; do
     IFS=, read -r x y <<< "$entry"
     expected="$(pixel_on "$2" "$x" "$y")"
     local before_other before
@@ -81,7 +112,7 @@ table() {
     { gadget_report 0 $(( x > 100 ? x - 100 : x + 100 )) $(( y > 100 ? y - 100 : y + 100 )) 0
       gadget_report 300 "$x" "$y" 0; } > report.script
     "$helpers/vm_gadget_writer" report.script || fail "the program did not read the report"
-    wait_until 10 eval 'tail -n +$((before + 1)) "seen-$2" | grep -qx "$expected"' || true
+    wait_until 10 eval 'tail -n +$((before + 1)) "seen-$on" | grep -qx "$expected"' || true
     seen="$(tail -n +$((before + 1)) "seen-$2" | tail -n 1)"
     printf '%-8s %-12s %-10s %-12s %-12s %s\n' "$1" "$entry" "$2" "${expected#at }" \
       "${seen#at }" "$(tail -n +$((before_other + 1)) "seen-$other" | grep -c '^at ') on $other" |
@@ -96,13 +127,15 @@ table moved "$target"
 [ "$desktop" = sway ] && { kill "$program"; wait "$program"; exit 0; }
 
 move_primary "$origin"
+start_clients
 table back "$origin"
 move_primary "$away"
+start_clients
 table again "$away"
 
 # The tray on the primary, in that monitor's own screendump (QEMU's device of that display:
 # the first virtio-gpu for the first DRM card's output).
-for name in "$origin" "$away"; do kill "$(cat "client-$name.pid")" 2>/dev/null; done
+stop_clients
 connector="$(basename "$(ls -d /sys/class/drm/card*-"$away" | head -n 1)")" # card1-Virtual-2
 card="${connector%%-*}"
 screen_device="gpu${card#card}"
