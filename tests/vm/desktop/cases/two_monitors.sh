@@ -22,6 +22,13 @@ move_primary() { # NAME: the primary moved there, and the desktop says so
   echo "primary now $1: $(outputs list | tr '\n' ';')"
 }
 
+# Plasma's panel and watcher as a session has them: the tray_restart case before this one
+# started them again itself, and they ended with it.
+if [ "$desktop" = plasma ]; then
+  for process in kded5 plasmashell; do
+    user_process "$process" > /dev/null || { (as_user "$process") > "$process.log" 2>&1 & }
+  done
+fi
 # The tray waits for the panel; so does the rest, so that nothing of the shell's start moves
 # things meanwhile.
 [ "$desktop" = sway ] || { tray_strip; wait_until 400 tray_panel_drawn || true; sleep 10; }
