@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -45,6 +46,9 @@ std::string movePrimary(const char* name) {
 TEST(GnomePrimary, TheLayoutFollowsMuttersPrimary) {
     if (!gnomeAvailable())
         GTEST_SKIP() << "gnome-shell or the AppIndicator extension is not installed";
+    // The primary is moved as the desktop guest moves it (python3, busctl of systemd).
+    if (system("command -v python3 >/dev/null && command -v busctl >/dev/null") != 0)
+        GTEST_SKIP() << "python3 or busctl is not installed";
     GnomeSession s{};
     ASSERT_TRUE(gnomeStartMonitors(&s, "1024x768")) << gnomeShellLog(&s);
     ASSERT_TRUE(waylandOutputsConnect());
