@@ -154,14 +154,18 @@ class X11Test : public ::testing::Test {
     // the failure message starts with.
     void expectCursorLands(int32_t x, int32_t y, int32_t wantX, int32_t wantY,
                            const std::string& where) {
+        // Placed again on every pass: after an xrandr command the service thread may still hand
+        // over the geometry of a step in between (each step is announced on its own), and only
+        // the placements after the last one must land.
         SetCursorPos(x, y);
         int atX = -1, atY = -1;
-        pumpUntil(
-            [&] {
-                pointerAt(&atX, &atY);
-                return atX == wantX && atY == wantY;
-            },
-            3000);
+        pumpUntil([&] {
+            pointerAt(&atX, &atY);
+            if (atX == wantX && atY == wantY)
+                return true;
+            SetCursorPos(x, y);
+            return false;
+        });
         EXPECT_EQ(atX, wantX) << where << "SetCursorPos(" << x << ", " << y << ")";
         EXPECT_EQ(atY, wantY) << where << "SetCursorPos(" << x << ", " << y << ")";
     }
