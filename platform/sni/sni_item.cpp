@@ -196,8 +196,16 @@ void askAboutHost() {
     sd_bus_message_unref(call);
 }
 
-int onHostChange(sd_bus_message*, void*, sd_bus_error*) {
-    askAboutHost();
+// The watcher's signals: a host registered or gone changes what sniHost says. A host that
+// registers also gets the item again: a watcher that outlives its host may forget the items it
+// held for it (xapp-sn-watcher, when Cinnamon restarts, lists the item no more).
+int onHostChange(sd_bus_message* signal, void*, sd_bus_error*) {
+    bool registered = sd_bus_message_is_signal(signal, nullptr, "StatusNotifierHostRegistered") > 0;
+    if (registered ||
+        sd_bus_message_is_signal(signal, nullptr, "StatusNotifierHostUnregistered") > 0)
+        askAboutHost();
+    if (registered)
+        registerWithWatcher();
     return 0;
 }
 
