@@ -29,9 +29,9 @@
 #include <stdio.h>
 #include <string.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 #include <unistd.h>
 
+#include "platform/bus_wait.h"
 #include "platform/desktop_inbox.h"
 #include "platform/sni/sni.h"
 #include "platform/sni/sni_menu.h"
@@ -288,36 +288,19 @@ SniHost sniHost() {
 }
 
 int sniFd() {
-    return gSniTray.bus != nullptr ? sd_bus_get_fd(gSniTray.bus) : -1;
+    return busWaitFd(gSniTray.bus);
 }
 
 short sniEvents() {
-    if (gSniTray.bus == nullptr)
-        return 0;
-    int events = sd_bus_get_events(gSniTray.bus);
-    return events > 0 ? (short)events : 0;
+    return busWaitEvents(gSniTray.bus);
 }
 
 int64_t sniTimeoutMs() {
-    uint64_t due = 0;
-    if (gSniTray.bus == nullptr || sd_bus_get_timeout(gSniTray.bus, &due) < 0 || due == UINT64_MAX)
-        return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t nowUs = (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
-    if (due <= nowUs)
-        return 0;
-    uint64_t ms = (due - nowUs + 999u) / 1000u;
-    return ms > 60000u ? 60000 : (int64_t)ms;
+    return busWaitTimeoutMs(gSniTray.bus);
 }
 
 void sniProcess() {
-    if (gSniTray.bus == nullptr)
-        return;
-    int result = 0;
-    while ((result = sd_bus_process(gSniTray.bus, nullptr)) > 0) {
-    }
-    if (result < 0) {
+    if (!busServeWaiting(gSniTray.bus)) {
         // The bus went away: no icon from now on, everything else goes on.
         sniDisconnect();
     }

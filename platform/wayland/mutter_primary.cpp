@@ -12,8 +12,8 @@
 // (the bus delivers only what that owner sends).
 #include <string.h>
 #include <systemd/sd-bus.h>
-#include <time.h>
 
+#include "platform/bus_wait.h"
 #include "platform/wayland/primary.h"
 
 namespace {
@@ -149,36 +149,19 @@ void mutterPrimaryConnect(PrimaryNamed named) {
 }
 
 int mutterPrimaryFd() {
-    return gMutter.bus != nullptr ? sd_bus_get_fd(gMutter.bus) : -1;
+    return busWaitFd(gMutter.bus);
 }
 
 short mutterPrimaryEvents() {
-    if (gMutter.bus == nullptr)
-        return 0;
-    int events = sd_bus_get_events(gMutter.bus);
-    return events > 0 ? (short)events : 0;
+    return busWaitEvents(gMutter.bus);
 }
 
 int64_t mutterPrimaryTimeoutMs() {
-    uint64_t due = 0;
-    if (gMutter.bus == nullptr || sd_bus_get_timeout(gMutter.bus, &due) < 0 || due == UINT64_MAX)
-        return -1;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t nowUs = (uint64_t)now.tv_sec * 1000000u + (uint64_t)now.tv_nsec / 1000u;
-    if (due <= nowUs)
-        return 0;
-    uint64_t ms = (due - nowUs + 999u) / 1000u;
-    return ms > 60000u ? 60000 : (int64_t)ms;
+    return busWaitTimeoutMs(gMutter.bus);
 }
 
 void mutterPrimaryProcess() {
-    if (gMutter.bus == nullptr)
-        return;
-    int result = 0;
-    while ((result = sd_bus_process(gMutter.bus, nullptr)) > 0) {
-    }
-    if (result < 0) {
+    if (!busServeWaiting(gMutter.bus)) {
         // The bus went away: the origin rule from now on.
         PrimaryNamed named = gMutter.named;
         bool wasNamed = gMutter.told[0] != '\0';
