@@ -11,62 +11,10 @@
 #include "child_process.h"
 #include "file_text.h"
 #include "gnome_session.h"
+#include "host_setup.h"
 #include "status_item.h"
 
 namespace {
-
-const char kXfcePanel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=8;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-        <value type="int" value="2"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="separator">
-      <property name="expand" type="bool" value="true"/>
-      <property name="style" type="uint" value="0"/>
-    </property>
-    <property name="plugin-2" type="string" value="systray">
-      <property name="square-icons" type="bool" value="true"/>
-    </property>
-  </property>
-</channel>
-)";
-
-std::string replaced(std::string text, const std::string& what, const std::string& with) {
-    for (size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
-pid_t run(const std::vector<std::string>& command, const std::string& home) {
-    std::vector<std::string> words;
-    for (const std::string& word : command)
-        words.push_back(replaced(word, "@", home));
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    return startProgram(argv.data());
-}
-
-std::vector<std::string> words(const char* const* command, int most) {
-    std::vector<std::string> argv;
-    for (int i = 0; i < most && command[i] != nullptr; ++i)
-        argv.push_back(command[i]);
-    return argv;
-}
 
 // Ends the process we started and whatever it started in its process group.
 void endGroup(pid_t* pid, int signalNumber) {
@@ -76,16 +24,6 @@ void endGroup(pid_t* pid, int signalNumber) {
     kill(-group, signalNumber);
     childEnd(pid, SIGKILL);
     kill(-group, SIGKILL);
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0700);
-    FILE* file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    fputs(text.c_str(), file);
-    return fclose(file) == 0;
 }
 
 template <typename Done> bool waitFor(Done done, int64_t limitMs) {
@@ -100,9 +38,9 @@ template <typename Done> bool waitFor(Done done, int64_t limitMs) {
 
 pid_t startBus(const std::string& home, const char* name) {
     std::string path = home + "/run/" + name;
-    pid_t pid =
-        run({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + path},
-            home);
+    pid_t pid = runInHome(
+        {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + path},
+        home);
     if (!waitFor([&] { return access(path.c_str(), F_OK) == 0; }, 20000))
         return 0;
     return pid;
@@ -147,7 +85,7 @@ const DesktopHost kDesktopHosts[] = {
     {"lxqt", "LXQt", "/etc:/etc/xdg:/usr/share", false, {nullptr}, {{nullptr, nullptr}},
      {"openbox", nullptr}, {nullptr}, false, "", {"lxqt-panel", nullptr}, {nullptr}, true, nullptr},
     {"xfce", "XFCE", nullptr, false, {nullptr},
-     {{"config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kXfcePanel}},
+     {{"config/xfce4/xfconf/xfce-perchannel-xml/xfce4-panel.xml", kXfcePanelConfig}},
      {"xfwm4", nullptr}, {nullptr}, false, "", {"xfce4-panel", nullptr}, {nullptr}, true, nullptr},
 };
 // clang-format on
@@ -206,7 +144,8 @@ bool desktopStart(DesktopSession* session, const DesktopHost* host) {
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SESSION_MANAGER");
     for (int i = 0; i < 2 && host->files[i][0] != nullptr; ++i)
-        if (!writeFile(home + "/" + host->files[i][0], host->files[i][1]))
+        if (!writeFile(home + "/" + host->files[i][0],
+                       replaced(host->files[i][1], "DARK", "false")))
             return false;
     if (!xvfbStart(&session->x, 1024, 768))
         return false;
@@ -226,7 +165,7 @@ bool desktopStart(DesktopSession* session, const DesktopHost* host) {
         if (desktopTool(host->setup[i]) != 0)
             return false;
     if (host->windowManager[0] != nullptr) {
-        session->windowManager = run(words(host->windowManager, 4), home);
+        session->windowManager = runInHome(words(host->windowManager, 4), home);
         if (!waitFor(
                 [] {
                     return desktopTool("xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "
@@ -242,7 +181,7 @@ bool desktopStartWatcher(DesktopSession* session) {
     const DesktopHost* host = session->host;
     if (host->watcher[0] == nullptr)
         return true;
-    session->watcher = run(words(host->watcher, 4), session->home);
+    session->watcher = runInHome(words(host->watcher, 4), session->home);
     if (host->watcherReady[0] != 0) {
         // kded5 first owns its own name, then loads the watcher when asked.
         if (!waitFor(
@@ -266,9 +205,9 @@ bool desktopStartPanel(DesktopSession* session) {
             command += " " + word;
         panel = gnomeWithoutLogind(command);
     }
-    session->panel = run(panel, session->home);
+    session->panel = runInHome(panel, session->home);
     if (host->helper[0] != nullptr)
-        session->helper = run(words(host->helper, 4), session->home);
+        session->helper = runInHome(words(host->helper, 4), session->home);
     if (host->watcherAfterPanel && session->watcher <= 0 &&
         (!waitFor(
              [] {

@@ -11,55 +11,9 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host_setup.h"
 
 namespace {
-
-const char kXfcePanel[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<channel name="xfce4-panel" version="1.0">
-  <property name="configver" type="int" value="2"/>
-  <property name="panels" type="array">
-    <value type="int" value="1"/>
-    <property name="dark-mode" type="bool" value="DARK"/>
-    <property name="panel-1" type="empty">
-      <property name="position" type="string" value="p=8;x=0;y=0"/>
-      <property name="length" type="uint" value="100"/>
-      <property name="position-locked" type="bool" value="true"/>
-      <property name="size" type="uint" value="30"/>
-      <property name="plugin-ids" type="array">
-        <value type="int" value="1"/>
-        <value type="int" value="2"/>
-      </property>
-    </property>
-  </property>
-  <property name="plugins" type="empty">
-    <property name="plugin-1" type="string" value="separator">
-      <property name="expand" type="bool" value="true"/>
-      <property name="style" type="uint" value="0"/>
-    </property>
-    <property name="plugin-2" type="string" value="systray">
-      <property name="square-icons" type="bool" value="true"/>
-    </property>
-  </property>
-</channel>
-)";
-
-std::string replaced(std::string text, const std::string& what, const std::string& with) {
-    for (size_t at = text.find(what); at != std::string::npos;
-         at = text.find(what, at + with.size()))
-        text.replace(at, what.size(), with);
-    return text;
-}
-
-pid_t run(const char* const command[16], const std::string& home) {
-    std::vector<std::string> words;
-    for (int i = 0; i < 16 && command[i] != nullptr; ++i)
-        words.push_back(replaced(command[i], "@", home));
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(&word[0]);
-    argv.push_back(nullptr);
-    return startProgram(argv.data());
-}
 
 // Ends the process we started and whatever it started in its process group.
 void endGroup(pid_t* pid) {
@@ -68,16 +22,6 @@ void endGroup(pid_t* pid) {
     pid_t group = *pid;
     endProgram(pid);
     kill(-group, SIGKILL);
-}
-
-bool writeFile(const std::string& path, const std::string& text) {
-    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
-        mkdir(path.substr(0, at).c_str(), 0700);
-    FILE* file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    fputs(text.c_str(), file);
-    return fclose(file) == 0;
 }
 
 bool rootHas(const char* property) {
@@ -182,7 +126,7 @@ bool hostStart(HostSession* session, const TrayHost* host, bool light, int width
     for (int i = 0; i < 3 && files[i][0] != nullptr; ++i) {
         std::string text = files[i][1];
         if (text == "dark" || text == "light")
-            text = replaced(kXfcePanel, "DARK", text == "dark" ? "true" : "false");
+            text = replaced(kXfcePanelConfig, "DARK", text == "dark" ? "true" : "false");
         if (!writeFile(home + "/" + files[i][0], replaced(text, "@", home)))
             return false;
     }
@@ -194,7 +138,7 @@ bool hostStart(HostSession* session, const TrayHost* host, bool light, int width
                                "--nopidfile", nullptr,     nullptr};
         std::string addressOption = "--address=" + address;
         bus[4] = addressOption.c_str();
-        session->bus = run(bus, home);
+        session->bus = runInHome(words(bus, 16), home);
         if (!waitFor(
                 [](const HostSession* s) {
                     return access((s->home + "/run/bus").c_str(), F_OK) == 0;
@@ -210,7 +154,7 @@ bool hostStart(HostSession* session, const TrayHost* host, bool light, int width
         const char* command[16] = {};
         for (int i = 0; i < 4; ++i)
             command[i] = host->windowManager[i];
-        session->windowManager = run(command, home);
+        session->windowManager = runInHome(words(command, 16), home);
         if (!waitFor([](const HostSession*) { return rootHas("_NET_SUPPORTING_WM_CHECK"); },
                      session, 20000))
             return false;
@@ -227,7 +171,7 @@ bool hostStartTray(HostSession* session) {
         return false;
     const char* const* command =
         session->light && host->lightTray[0] != nullptr ? host->lightTray : host->tray;
-    session->tray = run(command, session->home);
+    session->tray = runInHome(words(command, 16), session->home);
     return session->tray > 0 &&
            waitFor([](const HostSession*) { return trayOwner() != 0; }, session, 20000);
 }
