@@ -125,13 +125,7 @@ bool desktopStart(DesktopSession* session, const DesktopHost* host) {
         return false;
     session->home = folder;
     const std::string& home = session->home;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    mkdir((home + "/run").c_str(), 0700);
+    useHome(home);
     mkdir((home + "/config").c_str(), 0700);
     mkdir((home + "/config/autostart").c_str(), 0700); // Cinnamon's window list reads it
     setenv("XDG_CURRENT_DESKTOP", host->desktop, 1);

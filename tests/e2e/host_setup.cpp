@@ -2,6 +2,7 @@
 #include "host_setup.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "child_process.h"
@@ -69,4 +70,14 @@ bool writeFile(const std::string& path, const std::string& text) {
         return false;
     fputs(text.c_str(), file);
     return fclose(file) == 0;
+}
+
+void useHome(const std::string& home) {
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
+    mkdir((home + "/run").c_str(), 0700);
 }

@@ -17,3 +17,6 @@ std::vector<std::string> words(const char* const* command, int most);
 pid_t runInHome(const std::vector<std::string>& command, const std::string& home);
 // Writes the file, making the folders on its path first.
 bool writeFile(const std::string& path, const std::string& text);
+// HOME and the XDG folders of this process (and what it starts) all below home; the runtime
+// folder is made.
+void useHome(const std::string& home);

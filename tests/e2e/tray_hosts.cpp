@@ -110,13 +110,7 @@ bool hostStart(HostSession* session, const TrayHost* host, bool light, int width
         return false;
     session->home = folder;
     const std::string& home = session->home;
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home + "/state").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (home + "/run").c_str(), 1);
-    mkdir((home + "/run").c_str(), 0700);
+    useHome(home);
     setenv("NO_AT_BRIDGE", "1", 1);
     unsetenv("DBUS_SESSION_BUS_ADDRESS"); // never the user's bus
     unsetenv("WAYLAND_DISPLAY");
