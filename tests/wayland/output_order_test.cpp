@@ -33,6 +33,7 @@ struct Compositor {
     wl_display* display;
     pthread_t thread;
     int wake[2]; // the test writes a byte: the order is told again
+    wl_event_source* wakeSource;
     pthread_mutex_t lock;
     std::vector<std::string> order;   // under the lock
     std::vector<wl_resource*> orders; // the compositor's thread only
@@ -117,8 +118,9 @@ class OutputOrder : public ::testing::Test {
         wl_global_create(gCompositor.display, &kde_output_order_v1_interface, 1, nullptr,
                          bindOrder);
         ASSERT_EQ(pipe(gCompositor.wake), 0);
-        wl_event_loop_add_fd(wl_display_get_event_loop(gCompositor.display), gCompositor.wake[0],
-                             WL_EVENT_READABLE, onWake, nullptr);
+        gCompositor.wakeSource =
+            wl_event_loop_add_fd(wl_display_get_event_loop(gCompositor.display),
+                                 gCompositor.wake[0], WL_EVENT_READABLE, onWake, nullptr);
         gCompositor.lock = PTHREAD_MUTEX_INITIALIZER;
         setOrder({"Virtual-2", "Virtual-1"});
         ASSERT_EQ(pthread_create(&gCompositor.thread, nullptr, serve, nullptr), 0);
@@ -131,6 +133,9 @@ class OutputOrder : public ::testing::Test {
             wl_display_terminate(gCompositor.display);
             pthread_join(gCompositor.thread, nullptr);
         }
+        // The loop frees only the sources removed from it.
+        if (gCompositor.wakeSource != nullptr)
+            wl_event_source_remove(gCompositor.wakeSource);
         if (gCompositor.display != nullptr)
             wl_display_destroy(gCompositor.display);
         close(gCompositor.wake[0]);
