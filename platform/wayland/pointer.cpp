@@ -38,7 +38,7 @@ namespace {
 
 enum PointerWay : uint8_t { kWayNone, kWayDirect, kWayService };
 
-struct PointerState {
+struct WaylandPointer {
     PointerDevice direct; // the device made here, on the direct way
     PointerWay way;
     int32_t width; // the box the device was made (or tried) for
@@ -56,7 +56,7 @@ struct PointerState {
     PointerWay told; // the way last printed under STYLARA_DEBUG
 };
 
-PointerState gPointer = {};
+WaylandPointer gPointer = {};
 
 int32_t clampInto(int64_t value, int32_t size) {
     if (value < 0)
@@ -132,7 +132,7 @@ void waylandPointerRelease() {
     pointerDeviceRemove(&gPointer.direct);
     pointerLinkRelease();
     PointerWay told = gPointer.told;
-    gPointer = PointerState{};
+    gPointer = WaylandPointer{};
     gPointer.told = told;
 }
 

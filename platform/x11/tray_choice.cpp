@@ -17,9 +17,9 @@
 // Service thread only, but for x11TrayModeOf and x11TrayChoose, which are pure.
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
 
 #include "platform/sni/sni.h"
+#include "platform/x11/tray.h"
 #include "platform/x11/x11_state.h"
 
 namespace {
@@ -36,12 +36,6 @@ struct TrayChoice {
 };
 
 TrayChoice gX11TrayChoice = {};
-
-int64_t nowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
 
 const char* kindName(X11TrayKind kind) {
     return kind == kX11TraySni ? "StatusNotifierItem" : kind == kX11TrayXembed ? "XEmbed" : "none";
@@ -93,7 +87,7 @@ void x11TrayChoiceBegin(X11TrayMode mode, bool debug) {
     gX11TrayChoice = TrayChoice{};
     gX11TrayChoice.mode = mode;
     gX11TrayChoice.debug = debug;
-    gX11TrayChoice.startedMs = nowMs();
+    gX11TrayChoice.startedMs = trayNowMs();
     gX11TrayChoice.hostSeenAtMs = -1;
     if (mode != kX11TrayModeXembed)
         sniConnect();
@@ -112,7 +106,7 @@ void x11TrayChoiceWant(bool wanted, const char* tip) {
 void x11TrayChoiceUpdate() {
     TrayChoice& c = gX11TrayChoice;
     SniHost host = c.mode == kX11TrayModeXembed ? SniHost{true, false, false} : sniHost();
-    int64_t now = nowMs();
+    int64_t now = trayNowMs();
     // The last moment a host is known to have been there: now while there is one, and the
     // first update that finds it gone (rounds come only with events, so an earlier one may be
     // long past).
@@ -126,7 +120,7 @@ void x11TrayChoiceUpdate() {
 
 int32_t x11TrayChoiceWaitMs() {
     const TrayChoice& c = gX11TrayChoice;
-    int64_t now = nowMs();
+    int64_t now = trayNowMs();
     int64_t due = -1;
     if (c.mode == kX11TrayModeAuto && c.shown == kX11TrayNone)
         due = c.startedMs + kFirstAnswerMs;
