@@ -19,6 +19,11 @@ constexpr HMODULE kProgramModule = 0x00010000u;
 const DesktopTable& coreUseDesktop();
 // True once the installed desktops were tried.
 bool coreDesktopOpened();
+// The primary monitor's size, as the desktop in use answers it now (0 x 0 without one).
+void coreScreenSize(int32_t* width, int32_t* height);
+// The primary's size the desktop places in from now on (its answer to screenSize, or a geometry it
+// took): the core keeps every placement inside it.
+void coreNotePrimarySize(int32_t width, int32_t height);
 
 // Installs the handlers of SIGTERM, SIGINT and SIGHUP (once).
 void coreInstallSignalHandlers();

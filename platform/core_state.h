@@ -71,6 +71,8 @@ struct CoreDesktop {
     bool opened;                // the installed desktops were tried, on first use
     const DesktopTable* inUse;  // nullptr: kNoDesktop
     const InputSink* inputSink; // nullptr: the desktop in use
+    int32_t primaryWidth;       // the primary's size as the desktop last told it (0: unknown):
+    int32_t primaryHeight;      // every placement is kept inside it
 };
 
 enum class CoreInboxKind : uint8_t { TrayPointer, Posted, Sent };

@@ -65,9 +65,10 @@ struct DesktopTable {
     // Width and height of the primary monitor in pixels (0 x 0 without a display).
     void (*screenSize)(int32_t* width, int32_t* height);
 
-    // Puts the pointer at (x, y) pixels from the primary monitor's top-left corner. Any 32-bit
-    // values are accepted; the desktop keeps them inside what it can carry, and inside the
-    // primary monitor.
+    // Puts the pointer at (x, y) pixels from the primary monitor's top-left corner. The core has
+    // kept (x, y) inside the primary as the desktop last told its size (screenSize, useGeometry);
+    // with no size told they may be any 32-bit values, and the desktop keeps them inside what it
+    // can carry.
     void (*placeCursor)(int32_t x, int32_t y);
 
     // Presses (down = true) or releases one button at the current pointer position.

@@ -117,6 +117,7 @@ void coreInboxDeliver(const DesktopTable& desktop) {
     DesktopGeometry geometry = {};
     if (takeGeometry(&geometry)) {
         desktop.useGeometry(geometry);
+        coreNotePrimarySize(geometry.primary.width, geometry.primary.height);
         coreDisplayChanged(geometry.primary.width, geometry.primary.height, geometry.bitsPerPixel);
     }
     // One event at a time, so that the lock is never held while the core posts or a procedure

@@ -71,11 +71,21 @@ const DesktopTable& coreUseDesktop() {
         if (gDesktop.inUse != nullptr) {
             int32_t width = 0;
             int32_t height = 0;
-            gDesktop.inUse->screenSize(&width, &height);
+            coreScreenSize(&width, &height);
             coreNoteScreenSize(width, height);
         }
     }
     return *platformDesktop();
+}
+
+void coreScreenSize(int32_t* width, int32_t* height) {
+    coreUseDesktop().screenSize(width, height);
+    coreNotePrimarySize(*width, *height);
+}
+
+void coreNotePrimarySize(int32_t width, int32_t height) {
+    gDesktop.primaryWidth = width;
+    gDesktop.primaryHeight = height;
 }
 
 bool coreDesktopOpened() {

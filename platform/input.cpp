@@ -7,8 +7,20 @@
 
 namespace {
 
+// The pointer stays on the primary monitor: a value below 0 goes to its first pixel, one at or
+// past its size to its last. The mapping's maximum is one past the last pixel, which with a
+// monitor beside the primary would be that monitor's first column. Unknown size: left as it is,
+// for the desktop to keep inside what it can carry.
+int32_t keepOnPrimary(int32_t value, int32_t size) {
+    if (size <= 0)
+        return value;
+    return value < 0 ? 0 : value >= size ? size - 1 : value;
+}
+
 void placeOnDesktop(int32_t x, int32_t y) {
-    coreUseDesktop().placeCursor(x, y);
+    const DesktopTable& desktop = coreUseDesktop();
+    desktop.placeCursor(keepOnPrimary(x, gCore.desktop.primaryWidth),
+                        keepOnPrimary(y, gCore.desktop.primaryHeight));
 }
 
 // One button event per DOWN or UP flag, always in this order, at the current position. The

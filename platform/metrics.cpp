@@ -7,7 +7,7 @@ extern "C" int32_t GetSystemMetrics(int32_t index) {
         return 0;
     int32_t width = 0;
     int32_t height = 0;
-    coreUseDesktop().screenSize(&width, &height);
+    coreScreenSize(&width, &height);
     return index == SM_CXSCREEN ? width : height;
 }
 

@@ -12,9 +12,9 @@
 // p + 0.5 would be rounded onto the next pixel. (A box wider than a quarter of the 32-bit range
 // gets one value per pixel on that axis, and there a repeat cannot be told.)
 //
-// A position is the primary output's offset in the box plus (x, y), with x and y kept inside the
-// primary output (its last pixel at most): x = width would otherwise be the first column of an
-// output to its right. The device's shape is pointerd/pointer_device.h's.
+// A position is the primary output's offset in the box plus (x, y), which the core has already
+// kept inside the primary output; here it is only kept inside the box. The device's shape is
+// pointerd/pointer_device.h's.
 //
 // Two ways to the device: where this user may open /dev/uinput (an administrator's group rule, or
 // root), the device is made here; otherwise the pointer service (pointerd/) makes it, and the
@@ -47,8 +47,6 @@ struct WaylandPointer {
     int32_t unitsY;
     int32_t offsetX; // primary output's origin inside the box
     int32_t offsetY;
-    int32_t primaryWidth; // the primary output's size (0: unknown, the box bounds it)
-    int32_t primaryHeight;
     bool placed;   // something was placed on this device
     int32_t lastX; // the pixel placed last, inside the box
     int32_t lastY;
@@ -72,13 +70,6 @@ int32_t clampOffset(int64_t value) {
     if (value > INT32_MAX)
         return INT32_MAX;
     return (int32_t)value;
-}
-
-// A position on the primary output kept on it (0..size-1; without a size, left as it is).
-int64_t keepOnPrimary(int32_t value, int32_t size) {
-    if (size <= 0)
-        return value;
-    return value < 0 ? 0 : value > size - 1 ? size - 1 : value;
 }
 
 bool serviceOnly() {
@@ -147,8 +138,6 @@ void waylandPointerUseLayout(const WaylandLayout& layout) {
         if (layout.width > 0 && layout.height > 0)
             makeDevice(layout.width, layout.height);
     }
-    gPointer.primaryWidth = layout.primaryWidth;
-    gPointer.primaryHeight = layout.primaryHeight;
     gPointer.offsetX = clampOffset((int64_t)layout.primaryX - layout.left);
     gPointer.offsetY = clampOffset((int64_t)layout.primaryY - layout.top);
 }
@@ -168,10 +157,8 @@ int waylandPointerFd() {
 void waylandPointerPlace(int32_t x, int32_t y) {
     if (gPointer.way == kWayNone)
         return;
-    int32_t pixelX =
-        clampInto(gPointer.offsetX + keepOnPrimary(x, gPointer.primaryWidth), gPointer.width);
-    int32_t pixelY =
-        clampInto(gPointer.offsetY + keepOnPrimary(y, gPointer.primaryHeight), gPointer.height);
+    int32_t pixelX = clampInto((int64_t)gPointer.offsetX + x, gPointer.width);
+    int32_t pixelY = clampInto((int64_t)gPointer.offsetY + y, gPointer.height);
     bool repeat = gPointer.placed && pixelX == gPointer.lastX && pixelY == gPointer.lastY;
     gPointer.second = repeat && !gPointer.second;
     gPointer.placed = true;

@@ -229,12 +229,49 @@ TEST_F(PlatformTest, MouseEventGivesOneButtonEventPerFlagInFixedOrder) {
     }
 }
 
-TEST_F(PlatformTest, SetCursorPosHandsAnyCoordinatesToTheDesktop) {
-    SetCursorPos(1920, 1080);
-    SetCursorPos(-2147483647 - 1, 2147483647);
-    EXPECT_EQ(
-        recordingLogLines({"placeCursor"}),
-        (std::vector<std::string>{"placeCursor 1920,1080", "placeCursor -2147483648,2147483647"}));
+// The core keeps every placement on the primary monitor, at the size the desktop last told it:
+// its answer to the screen size (when the desktop opens, and at every GetSystemMetrics) or a
+// geometry it took. The mapping's maximum (x = width) would otherwise reach the first column of
+// a monitor to the right. Without a size told, the desktop gets the values as they are.
+TEST_F(PlatformTest, SetCursorPosKeepsThePointerOnThePrimaryTheDesktopLastTold) {
+    struct Step {
+        const char* what;
+        void (*change)();
+        int32_t x, y;
+        const char* placed;
+    };
+    const Step steps[] = {
+        {"opened at 1920 x 1080: the mapping's maximum", nullptr, 1920, 1080,
+         "placeCursor 1919,1079"},
+        {"inside: as it is", nullptr, 5, 1079, "placeCursor 5,1079"},
+        {"32-bit ends", nullptr, -2147483647 - 1, 2147483647, "placeCursor 0,1079"},
+        {"a geometry taken in: 640 x 480",
+         [] {
+             recordingInjectDisplayChange(640, 480);
+             drain();
+         },
+         1000, -3, "placeCursor 639,0"},
+        {"an answer to GetSystemMetrics: 800 x 600 (nobody told the windows)",
+         [] {
+             recordingSetScreenSize(800, 600);
+             EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 800);
+         },
+         800, 600, "placeCursor 799,599"},
+        {"no size: the desktop keeps what it can carry",
+         [] {
+             recordingSetScreenSize(0, 0);
+             EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 0);
+         },
+         -2147483647 - 1, 2147483647, "placeCursor -2147483648,2147483647"},
+    };
+    for (const Step& step : steps) {
+        if (step.change != nullptr)
+            step.change();
+        recordingReset();
+        SetCursorPos(step.x, step.y);
+        EXPECT_EQ(recordingLogLines({"placeCursor"}), std::vector<std::string>{step.placed})
+            << step.what;
+    }
 }
 
 } // namespace

@@ -68,12 +68,12 @@ TEST_F(InjectTest, WorkedSequence) {
         EXPECT_EQ(inputCalls(), rows[i].calls);
         EXPECT_EQ(gPointerState.lastButtons, rows[i].sample.buttons);
     }
-    // The calls went on to the desktop: the placements, then the buttons (X numbering: 1 left,
-    // 2 middle, 3 right).
+    // The calls went on to the desktop: the placements (the mapping's maximum kept on the
+    // screen's last pixel by the core), then the buttons (X numbering: 1 left, 2 middle, 3 right).
     EXPECT_EQ(recordingLogLines({"placeCursor", "button"}),
               (std::vector<std::string>{"placeCursor 894,248", "button 1 down", "button 2 down",
-                                        "placeCursor 1920,1080", "button 1 up", "button 3 down",
-                                        "button 2 up", "placeCursor 1920,1080",
+                                        "placeCursor 1919,1079", "button 1 up", "button 3 down",
+                                        "button 2 up", "placeCursor 1919,1079",
                                         "placeCursor 960,540", "button 3 up"}))
         << recordingLogText();
 }

@@ -38,7 +38,7 @@ class ServicePointer : public ::testing::Test {
 };
 
 // The same device values as on the direct way: four per pixel, a repeat as the pixel's second
-// value, the primary output's offset added and the place kept on it.
+// value, the primary output's offset added and the place kept in the box.
 TEST_F(ServicePointer, PlacementsAndButtonsArriveAsRecords) {
     waylandPointerUseLayout(layoutOf({{-640, 0, 640, 480}, {0, 0, 1280, 720}}));
     scriptedServiceSettle();
@@ -47,14 +47,14 @@ TEST_F(ServicePointer, PlacementsAndButtonsArriveAsRecords) {
     waylandPointerPlace(10, 20);
     waylandPointerPlace(10, 20);
     waylandPointerPlace(1280, 720);
-    waylandPointerPlace(-5, 3);
+    waylandPointerPlace(-640, 3);
     waylandPointerButton(kDesktopButtonLeft, true);
     waylandPointerButton(kDesktopButtonLeft, false);
     waylandPointerButton(kDesktopButtonMiddle, true);
     scriptedServiceSettle();
-    EXPECT_EQ(recordedDevice(), (Lines{"make 1920x720", "place 2600 80", "place 2601 80",
-                                       "place 2600 80", "place 7676 2876", "place 2560 12",
-                                       "button 0 1", "button 0 0", "button 2 1"}));
+    EXPECT_EQ(recordedDevice(),
+              (Lines{"make 1920x720", "place 2600 80", "place 2601 80", "place 2600 80",
+                     "place 7676 2876", "place 0 12", "button 0 1", "button 0 0", "button 2 1"}));
     // A new box: a new hello on a new connection; the old device goes.
     recordedDevice().clear();
     waylandPointerUseLayout(layoutOf({{0, 0, 800, 600}}));

@@ -70,8 +70,9 @@ TEST_F(WaylandPointer, OneOutputMakesAnAbsolutePointerOfItsSize) {
 }
 
 // Ranges are the bounding box of all outputs, four values per pixel; a place is the primary's
-// offset in the box + (x, y), with (x, y) kept on the primary output.
-TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
+// offset in the box + (x, y), kept inside the box. (The core has already kept (x, y) on the
+// primary: past its edge is tested there, and through the core on sway in desktop_test.cpp.)
+TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStartAtThePrimarysCorner) {
     struct Case {
         const char* what;
         std::vector<WaylandOutputBox> outputs;
@@ -91,37 +92,37 @@ TEST_F(WaylandPointer, RangesAreTheBoundingBoxAndPlacesStayOnThePrimary) {
          1080,
          100,
          200},
-        {"two side by side, past the primary: its last column",
+        {"two side by side, past the box: its last column",
          {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}},
-         2500,
+         5000,
          50,
          3200,
          1080,
-         1919,
+         3199,
          50},
-        {"two side by side, x = width: the primary's last column, not the next output's first",
+        {"two side by side, the primary's last pixel",
          {{0, 0, 1280, 800}, {1280, 0, 1280, 800}},
-         1280,
-         800,
+         1279,
+         799,
          2560,
          800,
          1279,
          799},
-        {"stacked, y = height stays on the primary",
+        {"stacked, the primary's last row",
          {{0, 0, 1280, 720}, {0, 720, 1280, 1024}},
          1280,
-         720,
+         719,
          1280,
          1744,
          1279,
          719},
-        {"primary right of another: negative x stays on the primary",
+        {"primary right of another: x = -640 is the box's first column",
          {{-640, 0, 640, 480}, {0, 0, 1280, 720}},
          -640,
          5,
          1920,
          720,
-         640,
+         0,
          5},
         {"primary announced second, other output left and above",
          {{-1920, -200, 1920, 1080}, {0, 0, 1280, 720}},
@@ -196,7 +197,7 @@ TEST_F(WaylandPointer, ANewBoxSizeMakesANewDeviceAMovedBoxDoesNot) {
     // A second output: ranges grow, so the old device goes and a new one comes.
     traceReset();
     waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}, {1280, 0, 1024, 768}}));
-    waylandPointerPlace(1280, 720);
+    waylandPointerPlace(1279, 719);
     Lines expected = kRelease;
     for (const std::string& line : creation(2304, 768))
         expected.push_back(line);
@@ -316,7 +317,7 @@ TEST_F(WaylandPointer, APlacementOnTheSamePixelStillChangesAValue) {
     // A new device starts afresh: its first placement is no repeat, even on the same pixel.
     waylandPointerUseLayout(layoutOf({{0, 0, 1280, 720}, {1280, 0, 800, 600}}));
     traceReset();
-    waylandPointerPlace(1280, 201);
+    waylandPointerPlace(1279, 201);
     EXPECT_EQ(traceLines(), placement(5116, 804));
 }
 
