@@ -7,8 +7,9 @@
 // primary, more than one, or none with a connector names nothing (the origin rule then holds).
 //
 // A connection of its own, so that it never waits on the tray item's traffic or the other way
-// round. Calls never start a service (no auto-start) and are never waited for: the reply comes
-// through mutterPrimaryProcess on the service thread. Signals are matched on the name's owner
+// round. Calls never start a service (no auto-start) and, but for mutterPrimaryAsk's one
+// question, are never waited for: the reply comes through mutterPrimaryProcess on the service
+// thread. Signals are matched on the name's owner
 // (the bus delivers only what that owner sends).
 #include <string.h>
 #include <systemd/sd-bus.h>
@@ -21,6 +22,8 @@ namespace {
 constexpr char kName[] = "org.gnome.Mutter.DisplayConfig";
 constexpr char kPath[] = "/org/gnome/Mutter/DisplayConfig";
 constexpr uint64_t kCallTimeoutUs = 10u * 1000u * 1000u;
+// A question someone waits for (stylara-probe's measure): a mutter that is there answers at once.
+constexpr uint64_t kAskTimeoutUs = 2u * 1000u * 1000u;
 
 struct Mutter {
     sd_bus* bus; // nullptr without a session bus, and after it went away
@@ -169,6 +172,25 @@ void mutterPrimaryProcess() {
         if (wasNamed && named != nullptr)
             named("");
     }
+}
+
+bool mutterPrimaryAsk(char* name) {
+    name[0] = '\0';
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_user(&bus) < 0)
+        return false;
+    sd_bus_message* call = nullptr;
+    sd_bus_message* reply = nullptr;
+    bool named = false;
+    if (sd_bus_message_new_method_call(bus, &call, kName, kPath, kName, "GetCurrentState") >= 0) {
+        sd_bus_message_set_auto_start(call, 0);
+        if (sd_bus_call(bus, call, kAskTimeoutUs, nullptr, &reply) >= 0)
+            named = readPrimary(reply, name);
+    }
+    sd_bus_message_unref(reply);
+    sd_bus_message_unref(call);
+    sd_bus_flush_close_unref(bus);
+    return named;
 }
 
 void mutterPrimaryDisconnect() {

@@ -44,6 +44,7 @@ struct Outputs {
     Output outputs[kMaxOutputs];
     uint32_t nextSequence;
     bool reading;                      // between prepare and read/cancel
+    bool connecting;                   // inside waylandOutputsConnect: nothing is posted
     WaylandLayout posted;              // the layout last posted to the inbox (or read at connect)
     char primaryName[kOutputNameSize]; // the compositor's primary, "" when it names none
 };
@@ -88,6 +89,8 @@ void copyName(char* to, const char* name) {
 // Something changed: a new layout goes to the program (the core tells the windows when the
 // primary's size changed with it).
 void layoutChanged() {
+    if (gOutputs.connecting)
+        return; // the caller reads the layout at the end of the connect
     WaylandLayout layout{};
     computeNow(&layout);
     if (memcmp(&layout, &gOutputs.posted, sizeof layout) == 0)
@@ -204,12 +207,15 @@ bool waylandOutputsConnect() {
         return false;
     gOutputs.registry = wl_display_get_registry(gOutputs.display);
     wl_registry_add_listener(gOutputs.registry, &kRegistryListener, nullptr);
-    // The globals, then the first events of the outputs (and of their xdg-outputs).
+    // The globals, then the first events of the outputs (and of their xdg-outputs, and KWin's
+    // output order).
+    gOutputs.connecting = true;
     if (wl_display_roundtrip(gOutputs.display) < 0 || wl_display_roundtrip(gOutputs.display) < 0) {
         waylandOutputsDisconnect();
         return false;
     }
-    // What the program uses first is this layout: it is not posted again.
+    gOutputs.connecting = false;
+    // What the program uses first is this layout: it is not posted.
     computeNow(&gOutputs.posted);
     return true;
 }
@@ -264,6 +270,18 @@ void waylandOutputsDisconnect() {
 
 void waylandOutputsLayout(WaylandLayout* layout) {
     *layout = gOutputs.posted;
+}
+
+bool waylandOutputsMeasure(WaylandLayout* layout) {
+    *layout = WaylandLayout{};
+    if (!waylandOutputsConnect())
+        return false;
+    char primary[kOutputNameSize];
+    if (mutterPrimaryAsk(primary))
+        copyName(gOutputs.primaryName, primary);
+    computeNow(layout);
+    waylandOutputsDisconnect();
+    return true;
 }
 
 void waylandOutputsNamePrimary(const char* name) {

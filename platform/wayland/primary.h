@@ -37,6 +37,10 @@ short mutterPrimaryEvents();
 int64_t mutterPrimaryTimeoutMs(); // -1 when nothing is due
 void mutterPrimaryProcess();      // after poll: every waiting reply and signal
 void mutterPrimaryDisconnect();
+// One question on a connection of its own, waited for (at most 2 s), for a caller with no service
+// thread: the primary's name into name (kOutputNameSize bytes); false and "" when mutter names
+// none or is not there.
+bool mutterPrimaryAsk(char* name);
 
 // KWin: kde_output_order_v1 on the compositor's connection. The first output of each complete
 // order is the primary.

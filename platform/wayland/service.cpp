@@ -129,12 +129,10 @@ bool waylandMeasureScreen(int32_t* width, int32_t* height) {
         waylandScreenSize(width, height);
         return true;
     }
-    // The outputs' first events only: no pointer device, no thread, no bus connection.
-    if (!waylandOutputsConnect())
-        return false;
+    // No pointer device, no thread, no connection kept.
     WaylandLayout layout{};
-    waylandOutputsLayout(&layout);
-    waylandOutputsDisconnect();
+    if (!waylandOutputsMeasure(&layout))
+        return false;
     *width = layout.primaryWidth;
     *height = layout.primaryHeight;
     return true;

@@ -89,8 +89,12 @@ bool waylandOutputsPrepare();
 bool waylandOutputsAfterPoll(bool readable);
 void waylandOutputsDisconnect();
 // The layout as the connection found it, for the program's thread before the service thread
-// starts (and for a question without one).
+// starts.
 void waylandOutputsLayout(WaylandLayout* layout);
+// A question without a service thread: connects, asks mutter once for its primary (KWin's order
+// comes with the outputs' first events), computes the layout and disconnects; nothing is posted.
+// False (and an empty layout) without a compositor.
+bool waylandOutputsMeasure(WaylandLayout* layout);
 // The compositor names its primary output ("": none): the layout is computed again, on the
 // service thread (or before it starts).
 void waylandOutputsNamePrimary(const char* name);

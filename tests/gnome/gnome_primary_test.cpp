@@ -75,10 +75,15 @@ TEST(GnomePrimary, TheLayoutFollowsMuttersPrimary) {
         EXPECT_EQ(layout.width, 2304) << move.name;
     }
 
-    // The shell goes away: mutter's name has no owner, and the origin rule holds again (the
-    // compositor's connection is gone too; the layout was the last one computed).
     mutterPrimaryDisconnect();
     waylandOutputsDisconnect();
+
+    // A question without the desktop open (stylara-probe's): the primary mutter names, not the
+    // monitor at the origin.
+    int32_t width = 0, height = 0;
+    EXPECT_TRUE(waylandMeasureScreen(&width, &height));
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
     gnomeStop(&s);
 }
 

@@ -16,6 +16,8 @@
 
 #include "child_process.h"
 #include "kde-output-order-v1-server-protocol.h"
+#include "platform/core_state.h"
+#include "platform/desktop_inbox.h"
 #include "platform/wayland/wayland_state.h"
 
 namespace {
@@ -223,6 +225,19 @@ TEST_F(OutputOrder, MuttersNameIsMatchedTheSameWay) {
         EXPECT_EQ(layout.primaryX, n.primaryX) << n.name;
         EXPECT_EQ(layout.primaryWidth, n.primaryX == 0 ? 1280 : 1024) << n.name;
     }
+}
+
+// What stylara-probe asks, without the desktop open: KWin's order comes with the outputs' first
+// answers, so the primary's size is the named output's; and the question posts nothing into the
+// program's inbox (it is no change of the program's desktop).
+TEST_F(OutputOrder, AMeasureTakesThePrimaryFromTheOrderAndPostsNothing) {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS"); // no session bus under this runtime folder: no mutter
+    platformReset();
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(waylandMeasureScreen(&width, &height));
+    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(height, 768);
+    EXPECT_EQ(inboxWaiting(), 0);
 }
 
 } // namespace
