@@ -1,6 +1,6 @@
 // vm_gadget_writer: plays a report script on the guest's HID gadget, for the guest cases.
 //
-//     vm_gadget_writer [--device /dev/hidg0] [--udc FILE] [--log FILE] SCRIPT
+//     vm_gadget_writer [--device /dev/hidg0] [--udc FILE] [--log FILE] [--twice] SCRIPT
 //
 // SCRIPT has the statements of the USB emulation's scripts (tests/support/usb_emulation.h) that
 // make sense for a real device: "at <ms> report <hex byte>..." and "at <ms> unplug"; "device"
@@ -14,6 +14,15 @@
 // report dropped because the host reset the configuration also counts as taken, so start the
 // script only once the reader has claimed the interface.
 // with --log, the CLOCK_MONOTONIC microsecond of each write goes to FILE as "<index> <us>".
+//
+// --twice: each report is written again as soon as the host has taken it, as a tablet keeps
+// sending while the pen stays in range. A program that reads through libusb 0.1 loses a report
+// that arrives at the very end of its read's time-out: the library has seen nothing, gives up,
+// and then discards the URB that took the report. Its next read takes the copy, which it finds
+// waiting. For the program the copy changes nothing (the same place, the same buttons). The last
+// copy is not waited for (a program may end on the last report); one left untaken is dropped
+// when the next reader sets the configuration. Not for the latency cases, which time every
+// report and count the lost ones.
 // Exit code 0 when every report was taken by the host, 1 when one was not within 60 s, 2 on a
 // bad script or node.
 #include <errno.h>
@@ -104,6 +113,7 @@ int main(int argc, char** argv) {
     const char* udc = nullptr;
     const char* logPath = nullptr;
     const char* script = nullptr;
+    bool twice = false;
     bool usage = false;
     for (int i = 1; i < argc && !usage; ++i) {
         if (strcmp(argv[i], "--device") == 0 && i + 1 < argc)
@@ -112,6 +122,8 @@ int main(int argc, char** argv) {
             udc = argv[++i];
         else if (strcmp(argv[i], "--log") == 0 && i + 1 < argc)
             logPath = argv[++i];
+        else if (strcmp(argv[i], "--twice") == 0)
+            twice = true;
         else if (script == nullptr && argv[i][0] != '-')
             script = argv[i];
         else
@@ -120,7 +132,8 @@ int main(int argc, char** argv) {
     std::vector<Event> events;
     if (usage || script == nullptr || !parseScript(script, events)) {
         fprintf(stderr,
-                "usage: vm_gadget_writer [--device NODE] [--udc FILE] [--log FILE] SCRIPT\n");
+                "usage: vm_gadget_writer [--device NODE] [--udc FILE] [--log FILE] [--twice] "
+                "SCRIPT\n");
         return 2;
     }
     int node = open(device, O_RDWR);
@@ -163,9 +176,15 @@ int main(int argc, char** argv) {
             }
             startUs = nowUs();
         }
+        if (twice &&
+            (!waitTaken(node, 60000) ||
+             write(node, event.bytes.data(), event.bytes.size()) != (ssize_t)event.bytes.size())) {
+            fprintf(stderr, "vm_gadget_writer: report %d was not taken within 60 s\n", index);
+            return 1;
+        }
         ++index;
     }
-    bool taken = events.empty() || events.back().unplug || waitTaken(node, 60000);
+    bool taken = events.empty() || events.back().unplug || twice || waitTaken(node, 60000);
     if (log != nullptr)
         fclose(log);
     close(node);

@@ -35,7 +35,7 @@ done > path.script
 gadget_plug
 observe 12
 start_reader stylara
-"$helpers/vm_gadget_writer" path.script || fail "the program did not read every report"
+"$helpers/vm_gadget_writer" --twice path.script || fail "the program did not read every report"
 wait_exit "$observer" 180
 if [ "$(cat seen)" != "$expected" ]; then
   diff <(echo "$expected") seen

@@ -47,12 +47,19 @@ for position in "${positions[@]}"; do
 done
 observe "${#positions[@]}"
 start_reader stylara /vid:0x627 /pid:1 /len:6 /rep:0 /xp:8 /vx:16 /yp:24 /vy:16 /mx:32767 /my:32767
+# Each position is sent again while the client has not seen it (three times at most): a report
+# that reaches the program as its read times out is lost (README.md, "A report the program
+# loses"). One that was only late does no harm: a position on the pixel already seen makes no
+# line.
 count=0
 for position in "${positions[@]}"; do
   IFS=, read -r x y <<< "$position"
-  qmp_tablet_at "$x" "$y" || fail "input-send-event"
   count=$((count + 1))
-  wait_until 60 lines_at_least seen "$count" || break
+  for _ in 1 2 3; do
+    qmp_tablet_at "$x" "$y" || fail "input-send-event"
+    wait_until 20 lines_at_least seen "$count" && break
+  done
+  lines_at_least seen "$count" || break
 done
 wait_exit "$observer" 60
 if [ "$(cat seen)" != "${expected%$'\n'}" ]; then

@@ -22,10 +22,11 @@ wait_kernel "$kernel_wait" has_driver "$interface" none ||
 echo "$(basename "$interface") after plug-in: driver $(interface_driver "$interface")"
 
 observe 1
-start_reader strace -f -o trace-with-rule -e trace=openat,ioctl stylara
+start_reader strace -f -tt -o trace-with-rule -e trace=openat,ioctl stylara
 report_line 0 200 150 0 > report.script
-"$helpers/vm_gadget_writer" report.script || fail "the program did not read the report"
-wait_exit "$observer" 120 || fail "the pointer did not move"
+"$helpers/vm_gadget_writer" --twice --log writer.log report.script ||
+  fail "the program did not read the report"
+wait_exit "$observer" 120 || { why_no_motion trace-with-rule; fail "the pointer did not move"; }
 [ "$(cat seen)" = "at 200,150" ] || fail "pointer: $(cat seen), expected at 200,150"
 echo "pointer: $(cat seen)"
 echo "$(basename "$interface") while the program runs: driver usbfs (claimed through libusb)"
@@ -35,7 +36,7 @@ wait_exit "$program" 60
 code=$?
 [ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"
 grep -E 'USBDEVFS_(SETCONFIGURATION|CLAIMINTERFACE|REAPURBNDELAY|RELEASEINTERFACE)' trace-with-rule |
-  grep -v 'EAGAIN' | sed 's/^[0-9]* *//' | sort | uniq -c | sed 's/^ */  /'
+  grep -v 'EAGAIN' | sed -E 's/^[0-9]+ +[0-9:.]+ +//' | sort | uniq -c | sed 's/^ */  /'
 for request in 'openat\(.*"/dev/bus/usb/[0-9]+/[0-9]+", O_RDWR.* = [0-9]+$' \
                'USBDEVFS_SETCONFIGURATION, .*\) = 0' 'USBDEVFS_CLAIMINTERFACE, .*\) = 0' \
                'USBDEVFS_REAPURBNDELAY, .*\) = 0' 'USBDEVFS_RELEASEINTERFACE, .*\) = 0'; do

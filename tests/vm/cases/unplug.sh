@@ -11,7 +11,7 @@ gadget_plug
 observe 1
 start_reader stylara
 { report_line 0 250 200 0; echo "at 300 unplug"; } > unplug.script
-"$helpers/vm_gadget_writer" --udc "$gadget/UDC" unplug.script || fail "the report was not read"
+"$helpers/vm_gadget_writer" --twice --udc "$gadget/UDC" unplug.script || fail "the report was not read"
 wait_exit "$observer" 120
 [ "$(cat seen)" = "at 250,200" ] || fail "before the unplug the pointer went to: $(cat seen)"
 wait_kernel "$kernel_wait" device_gone 172f 0032 || fail "the gadget is still plugged in"

@@ -205,6 +205,20 @@ observe() {
   observer=$!
   wait_until 30 test -f observer.ready || fail "the observer did not start"
 }
+# why_no_motion TRACE: what tells why the observer saw no motion after the program read a report:
+# where the X pointer is and the screen's size (a placement on the pointer's own pixel makes no
+# motion), whether the program still runs, the observer's lines, the reads whose report libusb
+# threw away at their time-out (README.md, "A report the program loses") and the end of the
+# program's system calls (TRACE, strace's output: what it did after the read).
+why_no_motion() {
+  echo "the X pointer: $(xdotool getmouselocation 2>&1), screen $(xdotool getdisplaygeometry 2>&1)"
+  if running "$program"; then echo "the program runs"; else echo "the program has ended"; fi
+  echo "the observer saw: $(tr '\n' ';' < seen)"
+  echo "reads that timed out with their report taken (USBDEVFS_DISCARDURB = -1 EINVAL):" \
+    "$(grep -c 'USBDEVFS_DISCARDURB.* = -1 EINVAL' "$1")"
+  echo "the program's last system calls ($1):"
+  tail -n 30 "$1" | sed 's/^/  /'
+}
 # start_reader COMMAND...: starts a reader of $interface (output to ./output), sets $program and
 # waits until it has claimed the interface.
 start_reader() {

@@ -49,7 +49,7 @@ for bits in 1 0 4 0 2 0; do
   at=$((at + 500))
 done >> path.script
 expected+=$'press 1\nrelease 1\npress 2\nrelease 2\npress 3\nrelease 3'
-"$helpers/vm_gadget_writer" path.script || fail "the program did not read every report"
+"$helpers/vm_gadget_writer" --twice path.script || fail "the program did not read every report"
 wait_until 60 eval '[ "$(grep -c "^release 3" seen)" -ge 1 ]' || true
 sleep 1
 # A report on the pixel already under the pointer may move it within that pixel (the program

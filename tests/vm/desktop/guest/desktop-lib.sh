@@ -52,7 +52,7 @@ click_at() {
   x="$(device_x "$1" "$4")" y="$(device_y "$2" "$5")"
   { gadget_report 0 "$x" "$y" 0; gadget_report 1000 "$x" "$y" "$3"; gadget_report 1300 "$x" "$y" 0; } \
     > click.script
-  "$helpers/vm_gadget_writer" click.script || fail "the program did not read the click's reports"
+  "$helpers/vm_gadget_writer" --twice click.script || fail "the program did not read the click's reports"
 }
 # start_program: the installed program as the session's user (output to ./output); sets
 # $program and waits until it has claimed the gadget's interface.
@@ -175,10 +175,10 @@ tray_right_click() {
   local dx dy
   dx="$(device_x "$cx" "$width")" dy="$(device_y "$cy" "$height")"
   { gadget_report 0 "$dx" "$dy" 0; gadget_report 1000 "$dx" "$dy" 2; } > click.script
-  "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right press"
+  "$helpers/vm_gadget_writer" --twice click.script || fail "the program did not read the right press"
   wait_until 8 eval '! running '"$program" || {
     gadget_report 0 "$dx" "$dy" 0 > click.script
-    "$helpers/vm_gadget_writer" click.script || fail "the program did not read the right release"
+    "$helpers/vm_gadget_writer" --twice click.script || fail "the program did not read the right release"
   }
 }
 # tray_right_click_ends: a right click on the icon at ($cx, $cy) ends the program ($program),
