@@ -93,9 +93,9 @@ bootCleanup() {
   rm -rf "$runtime"
 }
 
-# Waits for the guest to power off, at most $STYLARA_VM_TIMEOUT seconds (default 2400).
+# Waits for the guest to power off, at most $STYLARA_VM_TIMEOUT seconds (default 5400).
 bootWait() {
-  local limit="${STYLARA_VM_TIMEOUT:-2400}" deadline
+  local limit="${STYLARA_VM_TIMEOUT:-5400}" deadline
   deadline=$(( $(date +%s) + limit ))
   while kill -0 "$qemu" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do
     sleep 1

@@ -15,7 +15,7 @@
 # <name>.log and <name>.status into the results folder (default DIR/tests/vm/results); this
 # script then prints one line per case. Exit code: 0 when the guest ran every case (with --all:
 # and every case passed or was skipped), 1 otherwise, 77 when QEMU or socat is not installed.
-# Time-outs: $STYLARA_VM_TIMEOUT seconds for the whole guest (default 2400).
+# Time-outs: $STYLARA_VM_TIMEOUT seconds for the whole guest (default 5400).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../.." && pwd)"

@@ -13,7 +13,7 @@
 # systemd boots, the runner service runs the cases of cases/ for each desktop (all, or those
 # named) and powers off; this script then prints one line per case. Exit code: 0 when the guest
 # ran them all, 1 otherwise, 77 when QEMU or socat is not installed. Time-out for the whole
-# guest: $STYLARA_VM_TIMEOUT seconds (default 2400).
+# guest: $STYLARA_VM_TIMEOUT seconds (default 5400).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/../../.." && pwd)"

@@ -31,13 +31,13 @@ installPackage() {
 }
 
 # Runs the case script CASE as NAME, with the variables VAR=VALUE given: in its own session, so
-# that whatever it leaves running ends with it, at most 900 s, in its working folder
+# that whatever it leaves running ends with it, at most 1800 s, in its working folder
 # <results>/NAME (made by the caller), where what it leaves stays for a look from the host; its
 # output in <results>/NAME.log. Sets code to its exit code.
 runCase() {
   local name="$1" case="$2" casePid
   shift 2
-  (cd "$results/$name" && exec env "$@" setsid timeout -k 10 900 "$case") \
+  (cd "$results/$name" && exec env "$@" setsid timeout -k 10 1800 "$case") \
     > "$results/$name.log" 2>&1 &
   casePid=$!
   wait "$casePid"

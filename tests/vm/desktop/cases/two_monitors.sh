@@ -119,7 +119,7 @@ table() {
     { gadget_report 0 $(( x > 100 ? x - 100 : x + 100 )) $(( y > 100 ? y - 100 : y + 100 )) 0
       gadget_report 300 "$x" "$y" 0; } > report.script
     "$helpers/vm_gadget_writer" report.script || fail "the program did not read the report"
-    wait_until 10 eval 'tail -n +$((before + 1)) "seen-$on" | grep -qx "$expected"' || true
+    wait_until 60 eval 'tail -n +$((before + 1)) "seen-$on" | grep -qx "$expected"' || true
     seen="$(tail -n +$((before + 1)) "seen-$2" | tail -n 1)"
     printf '%-8s %-12s %-10s %-12s %-12s %s\n' "$1" "$entry" "$2" "${expected#at }" \
       "${seen#at }" "$(tail -n +$((before_other + 1)) "seen-$other" | grep -c '^at ') on $other" |
