@@ -1,7 +1,7 @@
 // The Wayland desktop's pointer on a real kernel: the device it makes through /dev/uinput is read
 // back from its /dev/input/eventN with libevdev. Checks the device's properties and ranges (four
 // values per pixel), the absolute values of places at known positions (two outputs side by side,
-// the primary's offset, kept on the primary), that a place repeated on the same pixel still
+// the primary's offset, kept inside the box), that a place repeated on the same pixel still
 // arrives as a frame (the kernel drops an event equal to the last value), the button presses and
 // releases in the order of mouse_event, and a new device with new ranges after a layout change. Run
 // as root (or with the udev rule) where /dev/uinput exists; exits 77 where it does not (these build
@@ -120,12 +120,19 @@ void checkPlaces(Reader* reader) {
     // on the pixel of the one before comes as that pixel's other value, so every place, repeats
     // included, makes a frame (without them the kernel drops the frame: a time-out here).
     const Case cases[] = {
-        {0, 0, 2560, 0},         {100, 200, 2960, 800},   {1279, 719, 7676, 2876},
-        {-640, 5, 2560, 20}, // kept on the primary: not the output to its left
-        {1280, 720, 7676, 2876}, {-5000, -5000, 2560, 0}, {2147483647, 10, 7676, 40},
-        {300, 400, 3760, 1600},  {300, 400, 3761, 1600},  // the same pixel again
-        {300, 400, 3760, 1600},                           // and again
-        {1280, 400, 7676, 1600}, {1279, 400, 7677, 1600}, // the same pixel, given exactly
+        {0, 0, 2560, 0},
+        {100, 200, 2960, 800},
+        {1279, 719, 7676, 2876},
+        {-640, 5, 0, 20}, // the output to its left: the core keeps a place on the primary,
+                          // the desktop only inside the box
+        {1280, 720, 7676, 2876},
+        {-5000, -5000, 0, 0},
+        {2147483647, 10, 7676, 40},
+        {300, 400, 3760, 1600},
+        {300, 400, 3761, 1600}, // the same pixel again
+        {300, 400, 3760, 1600}, // and again
+        {1280, 400, 7676, 1600},
+        {1279, 400, 7677, 1600}, // the same pixel, given exactly
     };
     for (const Case& c : cases) {
         waylandPointerPlace(c.x, c.y);
