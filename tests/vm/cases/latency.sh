@@ -23,16 +23,23 @@ for ((i = 0; i < reports; i++)); do
   report_line $((i * spacing_ms)) $((20 + i)) 20 0
 done > reports.script
 
-# One subject reading the gadget into X: latencies in microseconds, one per line, to FILE.
+# One subject reading the gadget into X: latencies in microseconds, one per line, to FILE. The
+# second X client is vm_x_motion, which prints every motion event with the position it carries:
+# vm_observer asks the server where the pointer is after each motion, and on a loaded host a
+# burst moves the pointer on meanwhile, so most of a burst's pixels are never named (94 of 800
+# matched so, beside two other guests on the same two cores).
 x_subject() { # FILE COMMAND...
   local out="$1"
   shift
-  observe "$reports" --times
+  rm -f observer.ready
+  "$helpers/vm_x_motion" --seconds 300 --ready observer.ready > seen &
+  observer=$!
+  wait_until 30 test -f observer.ready || fail "the X client did not start"
   start_reader "$@"
   "$helpers/vm_gadget_writer" --log written reports.script || fail "$1 did not read every report"
-  # The last report's pixel ends the watch (a burst can make the observer skip a pixel, so it
-  # may not count all of them).
-  wait_until 30 grep -q " at $((20 + reports - 1)),20\$" seen || fail "$1: the last report was not seen"
+  # The last report's pixel ends the watch.
+  wait_until 30 grep -qE " at $((20 + reports - 1))(\.0+)?,20(\.0+)?\$" seen ||
+    fail "$1: the last report was not seen"
   kill -TERM "$observer" 2>/dev/null
   kill -TERM "$program"
   wait "$observer"
@@ -98,8 +105,7 @@ percentile() { # FILE P: the value at rank P % of the sorted values
       'BEGIN {printf "ratio stylara / bare loop: p50 %.2f, p99 %.2f\n", a / b, c / d
               printf "ratio stylara / kernel evdev: p50 %.2f, p99 %.2f\n", a / e, c / f}'
 } | tee latency.txt
-# The reports must have arrived on every path (at least half of them matched one to one: the
-# observer reads the pointer position after each motion, so a burst can skip a pixel).
+# The reports must have arrived on every path: at least half of them matched one to one.
 for subject in stylara baseline kernel; do
   [ "$(wc -l < "$subject.us")" -ge $((reports * rounds / 2)) ] ||
     fail "$subject: only $(wc -l < "$subject.us") reports matched"
