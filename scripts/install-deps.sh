@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Stylara needs: "run" for building and running the program,
 # "demo" for that plus what scripts/demo.sh uses, "test" for that plus everything the tests, the
-# benchmarks and the fuzzers use, "windows" for building the Windows downloads alone
+# benchmarks and the fuzzers use, "quick" for "test" without what only the QEMU guests need
+# (scripts/test.sh without --all), "windows" for building the Windows downloads alone
 # (scripts/windows-release.sh).
 set -euo pipefail
 
@@ -19,9 +20,10 @@ test_packages=("${windows_packages[@]}"
                clang libclang-rt-14-dev desktop-file-utils man-db file lintian
                sway waybar grim dbus-daemon dbus-bin libglib2.0-bin
                # the Windows program's tests: libusb-1.0 (our 0.1 layer's base on Linux), Wine
-               libusb-1.0-0-dev wine64
-               # the VM test bed: QEMU and what builds the guest
-               qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
+               libusb-1.0-0-dev wine64)
+# the VM test bed (the CTest label vm): QEMU and what builds the guests; "test" has them, "quick"
+# does not
+guest_packages=(qemu-system-x86 mmdebstrap socat e2fsprogs xz-utils)
 
 # GNOME's tray: a headless gnome-shell with the AppIndicator extension (tests/gnome)
 test_packages+=(gnome-shell gnome-shell-extension-appindicator)
@@ -45,9 +47,11 @@ set="${1:-run}"
 case "$set" in
   run) packages=("${run_packages[@]}") ;;
   demo) packages=("${run_packages[@]}" "${demo_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}") ;;
+  quick) packages=("${run_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${demo_packages[@]}" "${test_packages[@]}"
+                  "${guest_packages[@]}") ;;
   windows) packages=("${windows_packages[@]}") ;;
-  *) echo "usage: $0 [run|demo|test|windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|demo|test|quick|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -86,7 +90,7 @@ apt=($sudo apt-get -o DPkg::Lock::Timeout="${STYLARA_LOCK_TIMEOUT:-900}")
 
 # The Windows libusb source step fetches Debian's source later: check now, in seconds, that it can,
 # rather than after the big download.
-if [ "$set" = test ] || [ "$set" = windows ]; then
+if [ "$set" = test ] || [ "$set" = quick ] || [ "$set" = windows ]; then
   "$(dirname "$0")/windows-libusb.sh" check
 fi
 

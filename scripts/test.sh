@@ -23,7 +23,8 @@ for argument in "$@"; do
     *) echo "usage: $0 [--all] [--sanitize] [--build-only]" >&2; exit 2 ;;
   esac
 done
-"$top/scripts/install-deps.sh" test
+# The quick tier leaves out what only the guests need (QEMU, mmdebstrap, socat...).
+"$top/scripts/install-deps.sh" "$([ -n "$guests" ] && echo test || echo quick)"
 quiet cmake -S "$top" -B "$build" "${options[@]}"
 cmake --build "$build" -j"$(nproc)"
 [ -n "$run_tests" ] || exit 0
