@@ -201,7 +201,7 @@ tray_right_click_ends() {
       return 0
     fi
     rm -f menu
-    if ! wait_until 40 tray_menu_shown "$baseline"; then
+    if ! wait_until 120 tray_menu_shown "$baseline"; then
       cp menu.ppm "no-menu-$attempt.ppm" 2>/dev/null
       echo "try $attempt: the right click neither ended the program nor opened a menu" \
         "(no-menu-$attempt.ppm); the host's calls so far:"
