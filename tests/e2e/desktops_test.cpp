@@ -291,12 +291,21 @@ class DesktopTest : public ::testing::TestWithParam<int> {
     // the program at once); the menu's one entry ends it. Exit code 0, device released. A shell
     // just restarted may still be busy with its overview: the menu is asked for up to 3 times.
     void endWithTheMenu(const char* when) {
+        // What each attempt saw, for a failure's message.
+        std::string tried;
         for (int attempt = 0; attempt < 3 && running(); ++attempt) {
             Shot before = restingScreen();
             click(icon, 3);
+            tried += "attempt " + std::to_string(attempt) + ": right click at " +
+                     std::to_string(icon.x) + "," + std::to_string(icon.y);
             if (until([&] { return !running(); }, kClickActsMs))
                 break;
             Place menu = changedPlace(before, icon, 20, 12);
+            tried += menu.found ? "; a change around " + std::to_string(menu.x) + "," +
+                                      std::to_string(menu.y) + ", " +
+                                      std::to_string(popups().size()) + " popup(s); chosen by " +
+                                      (attempt % 2 == 0 ? "Down Return" : "a click") + "\n"
+                                : "; nothing changed on the screen\n";
             if (!menu.found)
                 continue;
             // The entry chosen with the keyboard, as every host's menu takes it (the changed box
@@ -309,7 +318,9 @@ class DesktopTest : public ::testing::TestWithParam<int> {
             until([&] { return !running(); }, kClickActsMs);
             desktopTool("xdotool key Escape"); // a menu left open, before the next try
         }
-        EXPECT_EQ(waitForExit(), 0) << when << ": neither the right click nor the menu ended it";
+        EXPECT_EQ(waitForExit(), 0) << when << ": neither the right click nor the menu ended it\n"
+                                    << tried << "the program said:\n"
+                                    << fileText(log);
         const char* shots = getenv("STYLARA_DESKTOP_SHOTS");
         if (running() && shots != nullptr) {
             click(icon, 3);
